@@ -1,0 +1,3 @@
+#include "app/MirvaneApplication.h"
+
+START_JUCE_APPLICATION (MirvaneApplication)

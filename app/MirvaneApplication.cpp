@@ -1,0 +1,120 @@
+#include "app/MirvaneApplication.h"
+
+#include "BinaryData.h"
+
+namespace
+{
+constexpr int minimumWidth = 520;
+constexpr int minimumHeight = 520;
+constexpr int noMaximum = std::numeric_limits<int>::max();
+} // namespace
+
+juce::Image loadApplicationIcon()
+{
+    return juce::ImageFileFormat::loadFrom (BinaryData::Icon_png, (size_t) BinaryData::Icon_pngSize);
+}
+
+//==============================================================================
+MirvaneApplication::~MirvaneApplication() = default;
+
+const juce::String MirvaneApplication::getApplicationName()
+{
+    return "Mirvane";
+}
+
+const juce::String MirvaneApplication::getApplicationVersion()
+{
+    return MIRVANE_VERSION;
+}
+
+bool MirvaneApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+juce::String MirvaneApplication::getWindowTitle()
+{
+    return "Mirvane - FREEWARE";
+}
+
+void MirvaneApplication::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " - FREEWARE");
+    mainWindow->setVisible (true);
+}
+
+void MirvaneApplication::shutdown()
+{
+    mainWindow = nullptr;
+}
+
+void MirvaneApplication::anotherInstanceStarted (const juce::String&) {}
+
+void MirvaneApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+//==============================================================================
+MirvaneApplication::MainWindow::MainWindow (const juce::String& name)
+    : juce::DocumentWindow (name,
+                            juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
+                                juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::allButtons, true)
+{
+    setResizeLimits (minimumWidth, minimumHeight, noMaximum, noMaximum);
+
+    const auto icon = loadApplicationIcon();
+
+    mainComponent = std::make_unique<MainComponent>();
+    setUsingNativeTitleBar (true);
+    mainComponent->addChangeListener (this);
+    setContentNonOwned (mainComponent.get(), true);
+    setResizable (true, true);
+    centreWithSize (getWidth(), getHeight());
+
+    setIcon (icon);
+
+    if (auto* peer = getPeer())
+        peer->setIcon (icon);
+
+    // Without a tray the framework's icon would be a stray window on screen and a hidden
+    // window could never come back, so the icon is only set up where a tray exists.
+    trayIconShown = isSystemTrayAvailable();
+
+    if (trayIconShown)
+    {
+        trayIcon.setIconImage (icon, icon);
+        trayIcon.setIconTooltip ("Mirvane");
+        trayIcon.addChangeListener (this);
+    }
+
+    setVisible (true);
+}
+
+MirvaneApplication::MainWindow::~MainWindow()
+{
+    // The panel goes first (it saves the settings), then the tray icon with the window.
+    clearContentComponent();
+    mainComponent = nullptr;
+}
+
+void MirvaneApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+void MirvaneApplication::MainWindow::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &trayIcon)
+    {
+        setVisible (true);
+    }
+    else if (source == mainComponent.get())
+    {
+        if (trayIconShown)
+            setVisible (false);
+        else
+            setMinimised (true);
+    }
+}

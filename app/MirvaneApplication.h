@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/TrayComponent.h"
+#include "panel/MainComponent.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+class MirvaneApplication final : public juce::JUCEApplication
+{
+public:
+    MirvaneApplication() = default;
+    ~MirvaneApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    /** The one top-level window: the main panel as content, and the tray icon. */
+    class MainWindow final : public juce::DocumentWindow, public juce::ChangeListener
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+        ~MainWindow() override;
+
+        void closeButtonPressed() override;
+        void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+        MainComponent& getMainComponent() { return *mainComponent; }
+        TrayComponent& getTrayIcon() { return trayIcon; }
+
+        /** False where the desktop has no tray: "Hide in Tray" then minimises instead. */
+        bool hasTrayIcon() const { return trayIconShown; }
+
+    private:
+        TrayComponent trayIcon;
+        std::unique_ptr<MainComponent> mainComponent;
+        bool trayIconShown = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    MainWindow* getMainWindow() const { return mainWindow.get(); }
+
+    /** The window title: the application name and " - FREEWARE". */
+    static juce::String getWindowTitle();
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+/** The embedded icon, decoded. */
+juce::Image loadApplicationIcon();

@@ -1,0 +1,126 @@
+#include "engine/KeyEvents.h"
+
+namespace KeyEvents
+{
+namespace
+{
+constexpr int extendedCodeBase = 0x10000;
+
+bool isAsciiLetterOrDigit (int code)
+{
+    return (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+}
+
+/** Modifier keys in the order they are pressed (and released). Returns how many. */
+int modifierKeysFor (int modifierBits, std::array<std::uint16_t, 4>& keys)
+{
+    int count = 0;
+
+    if ((modifierBits & ctrlBit) != 0)
+        keys[(size_t) count++] = vkControl;
+
+    if ((modifierBits & altBit) != 0)
+        keys[(size_t) count++] = vkMenu;
+
+    if ((modifierBits & shiftBit) != 0)
+        keys[(size_t) count++] = vkShift;
+
+    if ((modifierBits & altGrBit) != 0)
+        keys[(size_t) count++] = vkAltGr;
+
+    return count;
+}
+
+struct KeyToSend
+{
+    std::uint16_t virtualKey = 0;
+    int extraModifiers = 0;
+};
+
+std::optional<KeyToSend> findKeyToSend (int keyCode, const KeyboardLayout* layout)
+{
+    if (isTypedAsCharacter (keyCode))
+    {
+        if (layout == nullptr)
+            return std::nullopt;
+
+        if (auto found = layout->findKeyForCharacter ((char32_t) keyCode); found && found->virtualKey != 0)
+            return KeyToSend { found->virtualKey, found->modifiers };
+
+        return std::nullopt;
+    }
+
+    if (auto virtualKey = keyCodeToVirtualKey (keyCode); virtualKey != 0)
+        return KeyToSend { virtualKey, 0 };
+
+    return std::nullopt;
+}
+} // namespace
+
+std::uint16_t keyCodeToVirtualKey (int keyCode)
+{
+    if (keyCode >= 8 && keyCode <= 90)
+        return (std::uint16_t) keyCode;
+
+    if (keyCode >= 97 && keyCode <= 122)
+        return (std::uint16_t) (keyCode - 32);
+
+    switch (keyCode)
+    {
+        case extendedCodeBase + 0x21: // Page Up
+        case extendedCodeBase + 0x22: // Page Down
+        case extendedCodeBase + 0x25: // Arrow Left
+        case extendedCodeBase + 0x26: // Arrow Up
+        case extendedCodeBase + 0x27: // Arrow Right
+        case extendedCodeBase + 0x28: // Arrow Down
+        case extendedCodeBase + 0x2E: // Delete
+            return (std::uint16_t) (keyCode - extendedCodeBase);
+        default:
+            return 0;
+    }
+}
+
+bool isExtendedKey (std::uint16_t virtualKey)
+{
+    return virtualKey >= 0x21 && virtualKey <= 0x28;
+}
+
+bool isTypedAsCharacter (int keyCode)
+{
+    const bool printableAscii = keyCode > 32 && keyCode < 127 && ! isAsciiLetterOrDigit (keyCode);
+    const bool printableBeyondAscii = keyCode >= 0xA0 && keyCode < 0xD800;
+    const bool privateAndBeyond = keyCode >= 0xE000 && keyCode <= 0xFFFD;
+    return printableAscii || printableBeyondAscii || privateAndBeyond;
+}
+
+KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout)
+{
+    KeyEventList list;
+
+    if (modifierFlags < 0 || modifierFlags > 7)
+        return list;
+
+    const auto key = findKeyToSend (keyCode, layout);
+
+    if (! key)
+        return list;
+
+    std::array<std::uint16_t, 4> modifiers{};
+    const int numModifiers = modifierKeysFor (modifierFlags | key->extraModifiers, modifiers);
+    const std::uint32_t extended = isExtendedKey (key->virtualKey) ? extendedKeyFlag : 0;
+
+    for (int i = 0; i < numModifiers; ++i)
+        list.add (modifiers[(size_t) i], 0);
+
+    list.add (key->virtualKey, extended);
+
+    // The key-up keeps the extended flag only with fewer than two modifiers held; stored
+    // tables have always been played back that way.
+    list.add (key->virtualKey, keyUpFlag | (numModifiers < 2 ? extended : 0));
+
+    for (int i = 0; i < numModifiers; ++i)
+        list.add (modifiers[(size_t) i], keyUpFlag);
+
+    return list;
+}
+} // namespace KeyEvents

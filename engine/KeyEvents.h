@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+/** The keyboard events that one key press of the table becomes.
+
+    Key codes are the numbers stored in the table file: a character code, or a Windows
+    virtual key plus 0x10000 for the extended keys. Events name Windows virtual keys and
+    carry Windows' key-event flags, whatever platform finally injects them.
+*/
+namespace KeyEvents
+{
+constexpr std::uint32_t extendedKeyFlag = 0x0001;
+constexpr std::uint32_t keyUpFlag = 0x0002;
+
+/** Modifier bits as stored in key_mod, plus AltGr, which only a keyboard layout asks for. */
+constexpr int shiftBit = 1;
+constexpr int ctrlBit = 2;
+constexpr int altBit = 4;
+constexpr int altGrBit = 8;
+
+constexpr std::uint16_t vkShift = 0x10;
+constexpr std::uint16_t vkControl = 0x11;
+constexpr std::uint16_t vkMenu = 0x12;
+constexpr std::uint16_t vkAltGr = 0xA5; // the right-hand Alt key
+
+/** Virtual keys from here up are a platform's own key numbers, handed out by its layout lookup. */
+constexpr std::uint16_t firstPlatformKey = 0x100;
+
+struct KeyEvent
+{
+    std::uint16_t virtualKey = 0;
+    std::uint32_t flags = 0;
+
+    bool operator== (const KeyEvent& other) const
+    {
+        return virtualKey == other.virtualKey && flags == other.flags;
+    }
+};
+
+/** Up to four modifiers down, the key down and up, four modifiers up: no allocation. */
+struct KeyEventList
+{
+    static constexpr int capacity = 10;
+
+    std::array<KeyEvent, capacity> events{};
+    int size = 0;
+
+    void add (std::uint16_t virtualKey, std::uint32_t flags) { events[(size_t) size++] = { virtualKey, flags }; }
+    const KeyEvent* begin() const { return events.data(); }
+    const KeyEvent* end() const { return events.data() + size; }
+    bool isEmpty() const { return size == 0; }
+};
+
+/** The key that types a character on the active keyboard layout, with the modifier
+    bits (shiftBit, ctrlBit, altBit, altGrBit) that the layout needs for it. */
+struct LayoutKey
+{
+    std::uint16_t virtualKey = 0;
+    int modifiers = 0;
+};
+
+class KeyboardLayout
+{
+public:
+    virtual ~KeyboardLayout() = default;
+
+    /** Finds the key that produces this character, or nothing when the layout has none. */
+    virtual std::optional<LayoutKey> findKeyForCharacter (char32_t character) const = 0;
+};
+
+/** The virtual key for a stored key code; 0 when the code is not sendable. */
+std::uint16_t keyCodeToVirtualKey (int keyCode);
+
+/** True for Page Up, Page Down, End, Home and the four arrows (0x21 to 0x28). */
+bool isExtendedKey (std::uint16_t virtualKey);
+
+/** True for codes that are typed as the character they stand for (printable characters
+    other than ASCII letters and digits), found through the keyboard layout. */
+bool isTypedAsCharacter (int keyCode);
+
+/** The events of one key press, in the order they are injected. Empty when nothing is to
+    be sent: modifiers outside 0 to 7, an unsendable key code, or a character the layout
+    cannot produce. A null layout types no characters. */
+KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout);
+} // namespace KeyEvents

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine/platform/Platform.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Sending the key presses that matching found, through the platform layer. */
+namespace KeySending
+{
+/** How much of the foreground window's title the filter looks at, in UTF-16 code units. */
+constexpr int maxTitleUnits = 511;
+
+/** Injects one key press (key code and modifier flags of the table) as one block of events;
+    nothing when it is not sendable. */
+void sendKeyPress (Platform& platform, const juce::KeyPress& keyPress);
+
+/** The first maxUnits UTF-16 code units of a text, never splitting a surrogate pair. */
+juce::String firstUtf16Units (const juce::String& text, int maxUnits);
+
+/** Case-sensitive containment of the filter in the (cut) title. */
+bool titleContains (const juce::String& title, const juce::String& filterText);
+
+/** True when the foreground window's title contains the filter text. */
+bool foregroundTitleContains (Platform& platform, const juce::String& filterText);
+} // namespace KeySending

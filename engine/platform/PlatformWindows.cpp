@@ -1,0 +1,96 @@
+// The Windows platform layer: SendInput, GetForegroundWindow and GetWindowTextW.
+
+#include "engine/platform/Platform.h"
+
+#ifndef NOMINMAX
+ #define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace
+{
+class WindowsPlatform final : public Platform
+{
+public:
+    void sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    {
+        if (events.isEmpty())
+            return;
+
+        INPUT inputs[KeyEvents::KeyEventList::capacity] = {};
+        UINT count = 0;
+
+        for (const auto& event : events)
+        {
+            auto& input = inputs[count++];
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = event.virtualKey;
+            input.ki.wScan = 0;
+            input.ki.dwFlags = event.flags;
+            input.ki.time = 0;
+            input.ki.dwExtraInfo = 0;
+        }
+
+        SendInput (count, inputs, (int) sizeof (INPUT));
+    }
+
+    juce::String getForegroundWindowTitle() override
+    {
+        auto window = GetForegroundWindow();
+
+        if (window == nullptr)
+            return {};
+
+        WCHAR buffer[512] = {};
+        const auto length = GetWindowTextW (window, buffer, 512);
+
+        if (length <= 0)
+            return {};
+
+        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (buffer)),
+                             (size_t) length);
+    }
+
+    std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
+    {
+        if (character > 0xFFFF)
+            return std::nullopt;
+
+        // The layout of the window that will receive the key, not our own thread's.
+        const auto thread = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
+        const auto result = VkKeyScanExW ((WCHAR) character, GetKeyboardLayout (thread));
+
+        if (result == -1 || LOBYTE (result) == 0xFF || HIBYTE (result) == 0xFF)
+            return std::nullopt;
+
+        const auto shiftState = HIBYTE (result);
+
+        // Hankaku, and the extra shift states some layouts define, cannot be pressed here.
+        if ((shiftState & ~0x07) != 0)
+            return std::nullopt;
+
+        int modifiers = 0;
+
+        if ((shiftState & 1) != 0)
+            modifiers |= KeyEvents::shiftBit;
+
+        if ((shiftState & 2) != 0)
+            modifiers |= KeyEvents::ctrlBit;
+
+        if ((shiftState & 4) != 0)
+            modifiers |= KeyEvents::altBit;
+
+        return KeyEvents::LayoutKey { (std::uint16_t) LOBYTE (result), modifiers };
+    }
+};
+} // namespace
+
+std::unique_ptr<Platform> createPlatform()
+{
+    return std::make_unique<WindowsPlatform>();
+}
+
+bool isSystemTrayAvailable()
+{
+    return true; // the notification area is part of every Windows shell
+}

@@ -1,0 +1,317 @@
+#include "panel/MainComponent.h"
+
+#include "engine/KeySending.h"
+#include "panel/LocalAddresses.h"
+#include "panel/PortText.h"
+#include "panel/TableTransfer.h"
+#include "table/Alerts.h"
+
+namespace
+{
+constexpr int controlColumnWidth = 110;
+constexpr int buttonWidth = 100;
+constexpr int buttonHeight = 30;
+
+constexpr juce::uint32 fieldOutlineColour = 0xFFFFFAF0;
+constexpr juce::uint32 connectedColour = 0xFF228B22;
+constexpr juce::uint32 disconnectedColour = 0xFFCD5C5C;
+
+const char* const windowTitleTooltip
+    = "Keypress only will be executed it the window that is currently focussed (in the foreground) contains this "
+      "in its title.\n\t\t\t\t\t\t\t\tE.g. enter \"PowerPoint\" if you only want to send keypresses if Microsoft "
+      "Powerpoint is currently active.\n\t\t\t\t\t\t\t\tKeep field empty to disable this functionality.";
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Mirvane";
+    options.filenameSuffix = ".stgs";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+
+    // Windows keeps the settings in the data folder already; elsewhere the framework would
+    // choose a folder in the home directory, so name the data folder outright.
+    if ((juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) == 0)
+        options.folderName = TableDocument::getDataFolder().getFullPathName();
+
+    return options;
+}
+
+juce::File desktopFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+}
+
+void showInvalidPath (const juce::String& message)
+{
+    Alerts::runWarning ("Invalid path", message, { { "OK", 0 } });
+}
+} // namespace
+
+//==============================================================================
+MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
+    : platform (std::move (platformToUse))
+{
+    oscKeyTable = std::make_unique<OscKeyTable>();
+    addAndMakeVisible (*oscKeyTable);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 1300);
+
+    setSize (1100, 500);
+
+    setUpButton (addButton, "addButton", "Add", "Add a new row to the Mirvane translation table",
+                 [this] { oscKeyTable->addRow(); });
+    setUpButton (deleteButton, "deleteButton", "Delete", "Remove the selected row from the Mirvane translation table",
+                 [this] { oscKeyTable->deleteSelectedRows(); });
+    setUpButton (copyButton, "copyButton", "Copy", "Duplicate the selected row in the Mirvane translation table",
+                 [this] { oscKeyTable->duplicateSelectedRows(); });
+    setUpButton (myIpsButton, "myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC",
+                 [this] { showLocalAddresses(); });
+    setUpButton (hideButton, "hideButton", "Hide in Tray", "Hide Window. To show it again click icon in system tray!",
+                 [this] { sendChangeMessage(); });
+    setUpButton (applyButton, "applyButton", "Apply", "Apply changes made to the Mirvane translation table",
+                 [this] { applyTable(); });
+    setUpButton (exportButton, "exportButton", "Export", "Save the translations settings to a file",
+                 [this] { exportTable(); });
+    setUpButton (importButton, "importButton", "Import", "Load the translations settings from a file",
+                 [this] { importTable(); });
+
+    setUpField (oscPortLabel, "OSC Port", oscPortField, "oscPortField", "OSC Input Port");
+    oscPortField.onTextChange = [this] { reconnect(); };
+    setUpField (windowTitleLabel, "Window Title", windowTitleField, "windowTitleField", windowTitleTooltip);
+
+    versionLabel.setComponentID ("versionLabel");
+    versionLabel.setText ("Mirvane " MIRVANE_VERSION " - FREEWARE", juce::dontSendNotification);
+    versionLabel.setFont (juce::Font (13.0f, juce::Font::plain));
+    versionLabel.setJustificationType (juce::Justification::bottomRight);
+    addAndMakeVisible (versionLabel);
+
+    appProperties.setStorageParameters (settingsOptions());
+    loadSettings();
+
+    oscReceiver.addListener (this);
+}
+
+MainComponent::~MainComponent()
+{
+    saveSettings();
+}
+
+void MainComponent::setUpButton (juce::TextButton& button, const juce::String& id, const juce::String& caption,
+                                 const juce::String& tooltip, std::function<void()> action)
+{
+    button.setComponentID (id);
+    button.setButtonText (caption);
+    button.setTooltip (tooltip);
+    button.onClick = std::move (action);
+    addAndMakeVisible (button);
+}
+
+void MainComponent::setUpField (juce::Label& caption, const juce::String& captionText, juce::Label& field,
+                                const juce::String& id, const juce::String& tooltip)
+{
+    caption.setText (captionText, juce::dontSendNotification);
+    caption.attachToComponent (&field, false);
+    addAndMakeVisible (caption);
+
+    field.setComponentID (id);
+    field.setEditable (true, false, false);
+    field.setTooltip (tooltip);
+    field.setColour (juce::Label::outlineColourId, juce::Colour (fieldOutlineColour));
+    addAndMakeVisible (field);
+}
+
+//==============================================================================
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+
+    g.setColour (juce::Colour (isConnected ? connectedColour : disconnectedColour));
+    g.fillRect (getStatusSquareBounds());
+}
+
+juce::Rectangle<int> MainComponent::getStatusSquareBounds() const
+{
+    const auto field = oscPortField.getBounds();
+    return { field.getRight() + 7, field.getY(), field.getHeight(), field.getHeight() };
+}
+
+void MainComponent::resized()
+{
+    const int width = getWidth();
+    const int height = getHeight();
+    const int x = width - controlColumnWidth;
+
+    oscKeyTable->setBounds (0, 0, width - controlColumnWidth, height - 20);
+
+    auto placeBelow = [x] (juce::Component& component, const juce::Component& above, int gap, int w, int h)
+    { component.setBounds (x, above.getBottom() + gap, w, h); };
+
+    addButton.setBounds (x, 20, buttonWidth, buttonHeight);
+    placeBelow (deleteButton, addButton, 10, buttonWidth, buttonHeight);
+    placeBelow (copyButton, deleteButton, 10, buttonWidth, buttonHeight);
+    placeBelow (applyButton, copyButton, 25, buttonWidth, buttonHeight);
+    placeBelow (exportButton, applyButton, 10, buttonWidth, buttonHeight);
+    placeBelow (importButton, exportButton, 10, buttonWidth, buttonHeight);
+    placeBelow (oscPortField, importButton, 30, 70, 20);
+    placeBelow (windowTitleField, oscPortField, 30, 100, 20);
+
+    myIpsButton.setBounds (x, height - 110, buttonWidth, buttonHeight);
+    hideButton.setBounds (x, height - 70, buttonWidth, buttonHeight);
+    versionLabel.setBounds (5, oscKeyTable->getBottom(), width - 10, 16);
+}
+
+//==============================================================================
+void MainComponent::reconnect()
+{
+    if (const auto port = PortText::parse (oscPortField.getText()))
+    {
+        isConnected = oscReceiver.connect (*port);
+    }
+    else
+    {
+        oscReceiver.disconnect();
+        isConnected = false;
+    }
+
+    repaint (getStatusSquareBounds());
+}
+
+void MainComponent::oscMessageReceived (const juce::OSCMessage& message)
+{
+    translator.translateMessage (message);
+
+    while (translator.hasPendingKeyPresses())
+    {
+        const auto keyPress = translator.takeNextKeyPress();
+        const auto filterText = windowTitleField.getText();
+
+        if (filterText.isEmpty() || foregroundTitleContains (filterText))
+            sendKeyPress (keyPress);
+    }
+}
+
+void MainComponent::oscBundleReceived (const juce::OSCBundle& bundle)
+{
+    for (const auto& element : bundle)
+    {
+        if (element.isMessage())
+            oscMessageReceived (element.getMessage());
+        else if (element.isBundle())
+            oscBundleReceived (element.getBundle());
+    }
+}
+
+void MainComponent::sendKeyPress (const juce::KeyPress& keyPress)
+{
+    KeySending::sendKeyPress (*platform, keyPress);
+}
+
+bool MainComponent::foregroundTitleContains (const juce::String& filterText)
+{
+    return KeySending::foregroundTitleContains (*platform, filterText);
+}
+
+//==============================================================================
+void MainComponent::loadSettings()
+{
+    auto* settings = appProperties.getUserSettings();
+
+    if (! settings->reload())
+    {
+        const auto result = Alerts::runWarning ("Error", "Invalid settings file. Try to import or reset the file.",
+                                                { { "Reset File", 1 }, { "OK", 0 } });
+
+        if (result == 1)
+        {
+            settings->getFile().deleteFile();
+            settings->clear();
+            loadSettings();
+        }
+    }
+
+    oscPortField.setText (juce::String (settings->getIntValue ("osc_in_port", 8001)), juce::sendNotification);
+    windowTitleField.setText (settings->getValue ("window_title", {}), juce::sendNotification);
+}
+
+void MainComponent::saveSettings()
+{
+    auto* settings = appProperties.getUserSettings();
+    settings->setValue ("osc_in_port", oscPortField.getText().getIntValue());
+    settings->setValue ("window_title", windowTitleField.getText());
+
+    settings->getFile().getParentDirectory().createDirectory();
+    settings->save();
+}
+
+//==============================================================================
+void MainComponent::applyTable()
+{
+    oscKeyTable->saveData();
+    translator.loadTable();
+}
+
+void MainComponent::importTable()
+{
+    juce::FileChooser chooser ("Open Translation Table File", desktopFolder(), "*.xml", true, false, nullptr);
+
+    if (chooser.browseForFileToOpen())
+        importTableFrom (chooser.getResult());
+}
+
+void MainComponent::importTableFrom (const juce::File& chosenFile)
+{
+    switch (TableTransfer::checkImportSource (chosenFile))
+    {
+        case TableTransfer::ImportCheck::notAFile:
+            showInvalidPath ("Sorry, can't read settings from this file. Please select a file on this PC, network "
+                             "folders are not supported.");
+            return;
+
+        case TableTransfer::ImportCheck::invalidTable:
+            Alerts::runWarning ("Error", "Sorry, this file is not a valid translation table. Nothing was imported.",
+                                { { "OK", 0 } });
+            return;
+
+        case TableTransfer::ImportCheck::accepted:
+            break;
+    }
+
+    TableTransfer::copyOverTableFile (chosenFile);
+    oscKeyTable->loadData();
+    oscKeyTable->table.updateContent();
+    translator.loadTable();
+}
+
+void MainComponent::exportTable()
+{
+    oscKeyTable->saveData();
+
+    juce::FileChooser chooser ("Save Translation Table File", desktopFolder(), "*.xml", true, false, nullptr);
+
+    if (chooser.browseForFileToSave (true))
+        exportTableTo (chooser.getResult());
+}
+
+void MainComponent::exportTableTo (const juce::File& chosenFile)
+{
+    if (! TableTransfer::canExportTo (chosenFile))
+    {
+        showInvalidPath ("Sorry, can't save settings to this file. Please select a location on this PC, network "
+                         "folders are not supported.");
+        return;
+    }
+
+    TableTransfer::copyTableFileTo (chosenFile);
+}
+
+void MainComponent::showLocalAddresses()
+{
+    juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::InfoIcon, "My IPs",
+                                       LocalAddresses::describe (juce::IPAddress::getAllAddresses (false)), {},
+                                       nullptr);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace PortText
+{
+/** The port a field text names: its leading number (white space and sign allowed, any
+    text after the digits ignored), when that is a usable UDP port from 1 to 65535.
+    Anything else names no port: an empty text, one without leading digits, 0 (which
+    would bind a random port nobody could send to) and numbers out of range. */
+std::optional<int> parse (const juce::String& text);
+} // namespace PortText

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** The rules of the cell editors that need no component: what their lists hold, how a
+    typed address or key is stored, and how a stored key code is shown. */
+namespace CellRules
+{
+struct ListItem
+{
+    const char* text;
+    int id; // ids below -1 are hints: shown greyed, never chosen
+};
+
+const std::vector<ListItem>& datatypeItems();
+const std::vector<ListItem>& compareItems();
+const std::vector<ListItem>& modifierItems();
+const std::vector<ListItem>& addressItems();
+const std::vector<ListItem>& keyItems();
+
+constexpr bool isHint (int id) { return id < -1; }
+
+/** The modifier list shows "None" as id -1; the table stores 0 for it. */
+constexpr int noModifierId = -1;
+
+/** Spaces removed, trailing slashes removed, a leading slash added: "" becomes "/". */
+juce::String normaliseAddress (const juce::String& typed);
+
+/** What a key cell stores for the text it shows (and the id of the list item shown). */
+struct KeyEntry
+{
+    int value = 0;
+    bool shortenedText = false; // the cell should now show shownText
+    juce::String shownText;
+};
+
+KeyEntry keyEntryForText (const juce::String& text, int selectedId);
+
+/** How a key cell shows a stored code: as a single typed character, or by selecting the
+    list item with that id (an empty cell when there is none). */
+struct KeyDisplay
+{
+    bool asText = false;
+    juce::String text;
+    int id = 0;
+};
+
+KeyDisplay keyDisplayForCode (int keyCode);
+} // namespace CellRules

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** The table file: where it lives, its default content, and the rules for reading and
+    writing it. Both in-memory copies of the table (the one being edited and the one that
+    is applied) load through here. */
+namespace TableDocument
+{
+/** The folder "Mirvane" in the user's application-data folder, built anew on every call. */
+juce::File getDataFolder();
+
+/** "OscKeyTable.xml" in the data folder, built anew on every call. */
+juce::File getTableFile();
+
+/** The document a first run starts with: the default header and one disabled row. */
+std::unique_ptr<juce::XmlElement> createDefaultDocument();
+
+/** The row the "Add" button appends. */
+std::unique_ptr<juce::XmlElement> createNewRow();
+
+/** Writes a tree as the table file is written: UTF-8, no DTD, the default layout.
+    The write goes through a temporary file, so the target is never left half-written. */
+bool writeDocument (const juce::XmlElement& document, const juce::File& file);
+
+/** Creates the data folder when missing and writes the default document to the table file. */
+bool writeDefaultFile();
+
+/** The elements a valid document must hold: OSC_TO_KEY with HEADER and DATA. */
+struct Sections
+{
+    juce::XmlElement* header = nullptr;
+    juce::XmlElement* data = nullptr;
+
+    bool isValid() const { return header != nullptr && data != nullptr; }
+};
+
+/** Tag names are matched ignoring case, as tables written by other tools may differ. */
+juce::XmlElement* findChildIgnoringCase (const juce::XmlElement* parent, juce::StringRef tagName);
+
+Sections findSections (juce::XmlElement* root);
+
+/** True when the file parses and holds the sections a table needs. */
+bool isValidTableFile (const juce::File& file);
+
+/** One in-memory copy of the table: the parsed tree and the sections inside it. */
+struct TableCopy
+{
+    enum class LoadResult
+    {
+        defaultFileNotWritten, // the file was missing and could not be created; nothing changed
+        invalid,               // the file did not parse, or lacks a section
+        valid
+    };
+
+    /** Reads the table file into this copy, writing the default file first when the file is
+        missing. */
+    LoadResult load();
+
+    /** Writes this copy to the table file; false when there is nothing to write or it failed. */
+    bool save() const;
+
+    int getNumRows() const { return dataList != nullptr ? dataList->getNumChildElements() : 0; }
+    juce::XmlElement* getRow (int rowNumber) const;
+
+    std::unique_ptr<juce::XmlElement> tableDocument;
+    juce::XmlElement* columnList = nullptr;
+    juce::XmlElement* dataList = nullptr;
+};
+} // namespace TableDocument
