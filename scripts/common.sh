@@ -1,0 +1,59 @@
+# Shared by the scripts in this folder: package installation and the build.
+# shellcheck shell=bash
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${MIRVANE_BUILD_DIR:-$ROOT/build}"
+
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxtst-dev
+    libfreetype-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev)
+RUN_PACKAGES=(xvfb xauth)
+TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool liblo-tools openbox xterm iproute2 clang-format python3)
+
+# Installs the Debian packages that are missing, or says how to.
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    else
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# Configures and builds the given targets (all when none) in the one build tree.
+build() {
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$BUILD_DIR" ${1:+--target "$@"}
+}
+
+# Starts a virtual X server on a free display number and exports DISPLAY.
+start_virtual_display() {
+    local number=90
+    while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
+        number=$((number + 1))
+    done
+    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    VIRTUAL_DISPLAY_PID=$!
+    export DISPLAY=":$number"
+    local tries=0
+    until [ -e "/tmp/.X11-unix/X${number}" ]; do
+        tries=$((tries + 1))
+        if [ $tries -gt 100 ]; then
+            echo "The virtual X server did not start." >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+}

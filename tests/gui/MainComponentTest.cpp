@@ -1,0 +1,144 @@
+#include "panel/PortText.h"
+#include "support/Network.h"
+#include "support/PanelFixture.h"
+
+namespace
+{
+struct ExpectedBounds
+{
+    const char* id;
+    juce::Rectangle<int> atDefaultSize; // 1100 x 500
+    juce::Rectangle<int> atOtherSize;   // 800 x 700
+};
+
+const ExpectedBounds layoutCases[] = {
+    { "addButton", { 990, 20, 100, 30 }, { 690, 20, 100, 30 } },
+    { "deleteButton", { 990, 60, 100, 30 }, { 690, 60, 100, 30 } },
+    { "copyButton", { 990, 100, 100, 30 }, { 690, 100, 100, 30 } },
+    { "applyButton", { 990, 155, 100, 30 }, { 690, 155, 100, 30 } },
+    { "exportButton", { 990, 195, 100, 30 }, { 690, 195, 100, 30 } },
+    { "importButton", { 990, 235, 100, 30 }, { 690, 235, 100, 30 } },
+    { "oscPortField", { 990, 295, 70, 20 }, { 690, 295, 70, 20 } },
+    { "windowTitleField", { 990, 345, 100, 20 }, { 690, 345, 100, 20 } },
+    { "myIpsButton", { 990, 390, 100, 30 }, { 690, 590, 100, 30 } },
+    { "hideButton", { 990, 430, 100, 30 }, { 690, 630, 100, 30 } },
+    { "versionLabel", { 5, 480, 1090, 16 }, { 5, 680, 790, 16 } },
+};
+} // namespace
+
+TEST_F (PanelFixture, LaysOutTheControlsAtAnySize)
+{
+    writeSettings (juce::String (Network::findFreePort()), {});
+    auto& component = makePanel();
+
+    EXPECT_EQ (component.getWidth(), 1100);
+    EXPECT_EQ (component.getHeight(), 500);
+    EXPECT_EQ (component.getTable().getBounds(), juce::Rectangle<int> (0, 0, 990, 480));
+    EXPECT_EQ (component.getStatusSquareBounds(), juce::Rectangle<int> (1067, 295, 20, 20));
+
+    for (const auto& c : layoutCases)
+        EXPECT_EQ (component.findChildWithID (c.id)->getBounds(), c.atDefaultSize) << c.id;
+
+    component.setSize (800, 700);
+    EXPECT_EQ (component.getTable().getBounds(), juce::Rectangle<int> (0, 0, 690, 680));
+
+    for (const auto& c : layoutCases)
+        EXPECT_EQ (component.findChildWithID (c.id)->getBounds(), c.atOtherSize) << c.id;
+}
+
+TEST_F (PanelFixture, ButtonsCarryTheirCaptionsAndTooltips)
+{
+    writeSettings (juce::String (Network::findFreePort()), {});
+    makePanel();
+
+    const std::vector<std::tuple<const char*, const char*, const char*>> buttons {
+        { "addButton", "Add", "Add a new row to the Mirvane translation table" },
+        { "deleteButton", "Delete", "Remove the selected row from the Mirvane translation table" },
+        { "copyButton", "Copy", "Duplicate the selected row in the Mirvane translation table" },
+        { "myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC" },
+        { "hideButton", "Hide in Tray", "Hide Window. To show it again click icon in system tray!" },
+        { "applyButton", "Apply", "Apply changes made to the Mirvane translation table" },
+        { "exportButton", "Export", "Save the translations settings to a file" },
+        { "importButton", "Import", "Load the translations settings from a file" },
+    };
+
+    for (const auto& [id, caption, tooltip] : buttons)
+    {
+        auto& button = control<juce::TextButton> (id);
+        EXPECT_EQ (button.getButtonText(), caption);
+        EXPECT_EQ (button.getTooltip(), tooltip);
+    }
+
+    EXPECT_EQ (portField().getTooltip(), "OSC Input Port");
+    EXPECT_EQ (titleField().getTooltip(),
+               "Keypress only will be executed it the window that is currently focussed (in the foreground) contains "
+               "this in its title.\n\t\t\t\t\t\t\t\tE.g. enter \"PowerPoint\" if you only want to send keypresses if "
+               "Microsoft Powerpoint is currently active.\n\t\t\t\t\t\t\t\tKeep field empty to disable this "
+               "functionality.");
+    EXPECT_EQ (portField().findColour (juce::Label::outlineColourId), juce::Colour (0xFFFFFAF0));
+}
+
+TEST_F (PanelFixture, AFreePortBindsAndTheSquareTurnsGreen)
+{
+    const int port = Network::findFreePort();
+    writeSettings (juce::String (port), {});
+    auto& component = makePanel();
+
+    EXPECT_EQ (portField().getText(), juce::String (port));
+    EXPECT_TRUE (component.isReceiverConnected());
+
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g (image);
+    component.paint (g);
+    const auto square = component.getStatusSquareBounds().getCentre();
+    EXPECT_EQ (image.getPixelAt (square.x, square.y), juce::Colour (0xFF228B22));
+}
+
+TEST_F (PanelFixture, APortHeldByAnotherProgramTurnsTheSquareRed)
+{
+    writeSettings (juce::String (Network::findFreePort()), {});
+    auto& component = makePanel();
+    ASSERT_TRUE (component.isReceiverConnected());
+
+    Network::HeldPort held;
+    portField().setText (juce::String (held.getPort()), juce::sendNotification);
+    EXPECT_FALSE (component.isReceiverConnected());
+
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g (image);
+    component.paint (g);
+    const auto square = component.getStatusSquareBounds().getCentre();
+    EXPECT_EQ (image.getPixelAt (square.x, square.y), juce::Colour (0xFFCD5C5C));
+}
+
+TEST_F (PanelFixture, TextsThatNameNoPortDisconnect)
+{
+    writeSettings (juce::String (Network::findFreePort()), {});
+    auto& component = makePanel();
+
+    for (const auto* text : { "", "abc", "0", "70000" })
+    {
+        portField().setText (juce::String (Network::findFreePort()), juce::sendNotification);
+        ASSERT_TRUE (component.isReceiverConnected());
+
+        portField().setText (text, juce::sendNotification);
+        EXPECT_FALSE (component.isReceiverConnected()) << text;
+        EXPECT_EQ (portField().getText(), text);
+    }
+}
+
+TEST_F (PanelFixture, LeadingDigitsBindAndTheTextStaysAsTyped)
+{
+    writeSettings ("1", {});
+    auto& component = makePanel();
+    const int port = Network::findFreePort();
+
+    portField().setText (juce::String (port) + "abc", juce::sendNotification);
+
+    EXPECT_TRUE (component.isReceiverConnected());
+    EXPECT_EQ (portField().getText(), juce::String (port) + "abc");
+
+    // The panel holds exactly that port now: nobody else can bind it.
+    Network::HeldPort probe (port);
+    EXPECT_EQ (probe.getPort(), 0);
+}
