@@ -32,11 +32,6 @@ bool MirvaneApplication::moreThanOneInstanceAllowed()
     return true;
 }
 
-juce::String MirvaneApplication::getWindowTitle()
-{
-    return "Mirvane - FREEWARE";
-}
-
 void MirvaneApplication::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " - FREEWARE");
@@ -113,8 +108,13 @@ void MirvaneApplication::MainWindow::changeListenerCallback (juce::ChangeBroadca
     else if (source == mainComponent.get())
     {
         if (trayIconShown)
+        {
             setVisible (false);
+        }
         else
+        {
             setMinimised (true);
+            repaint(); // X11: the minimise request is only sent out with the next drawing
+        }
     }
 }

@@ -45,9 +45,6 @@ public:
 
     MainWindow* getMainWindow() const { return mainWindow.get(); }
 
-    /** The window title: the application name and " - FREEWARE". */
-    static juce::String getWindowTitle();
-
 private:
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -48,7 +48,10 @@ struct KeyEventList
     std::array<KeyEvent, capacity> events{};
     int size = 0;
 
-    void add (std::uint16_t virtualKey, std::uint32_t flags) { events[(size_t) size++] = { virtualKey, flags }; }
+    void add (std::uint16_t virtualKey, std::uint32_t flags)
+    {
+        events[(size_t) size++] = {virtualKey, flags};
+    }
     const KeyEvent* begin() const { return events.data(); }
     const KeyEvent* end() const { return events.data() + size; }
     bool isEmpty() const { return size == 0; }

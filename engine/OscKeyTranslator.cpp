@@ -24,14 +24,22 @@ bool compareValues (int compareCode, Value message, Value row)
 {
     switch (compareCode)
     {
-        case Compare::equal: return message == row;
-        case Compare::notEqual: return message != row;
-        case Compare::greater: return message > row;
-        case Compare::less: return message < row;
-        case Compare::greaterOrEqual: return message >= row;
-        case Compare::lessOrEqual: return message <= row;
-        case Compare::ignore: return true;
-        default: return false;
+        case Compare::equal:
+            return message == row;
+        case Compare::notEqual:
+            return message != row;
+        case Compare::greater:
+            return message > row;
+        case Compare::less:
+            return message < row;
+        case Compare::greaterOrEqual:
+            return message >= row;
+        case Compare::lessOrEqual:
+            return message <= row;
+        case Compare::ignore:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -56,8 +64,8 @@ bool compareFirstArgument (int dataType, const juce::OSCMessage& message, const 
                                   (float) row.getDoubleAttribute ("osc_data"));
 
         case OscDataType::string:
-            return compareValues (compareCode, argument.getString().compare (row.getStringAttribute ("osc_data")),
-                                  0);
+            return compareValues (compareCode,
+                                  argument.getString().compare (row.getStringAttribute ("osc_data")), 0);
 
         default:
             return false;
@@ -116,7 +124,7 @@ int OscDataType::ofMessage (const juce::OSCMessage& message)
 //==============================================================================
 OscKeyTranslator::OscKeyTranslator()
 {
-    if (! loadTable() && loadError == defaultFileNotWritten && createDefaultFile())
+    if (!loadTable() && loadError == defaultFileNotWritten && createDefaultFile())
         loadError = noError;
 }
 
@@ -131,7 +139,7 @@ bool OscKeyTranslator::createDefaultFile()
 
 bool OscKeyTranslator::loadTable()
 {
-    if (! TableDocument::getTableFile().existsAsFile() && ! createDefaultFile())
+    if (!TableDocument::getTableFile().existsAsFile() && !createDefaultFile())
     {
         loadError = defaultFileNotWritten;
         return false;
@@ -146,7 +154,7 @@ bool OscKeyTranslator::loadTable()
     loadError = invalidFile;
 
     const auto result = Alerts::runWarning ("Error", "OSC/Key translation file invalid! Try to reset file.",
-                                            { { "Reset File", 1 }, { "OK", 0 } });
+                                            {{"Reset File", 1}, {"OK", 0}});
 
     if (result == 1 && createDefaultFile())
         return loadTable();
@@ -164,16 +172,16 @@ void OscKeyTranslator::translateMessage (const juce::OSCMessage& message)
 
     for (auto* row : table.dataList->getChildIterator())
     {
-        if (! isEnabledItem (*row))
+        if (!isEnabledItem (*row))
             continue;
 
-        if (! targetBuilt)
+        if (!targetBuilt)
         {
             target = makeTarget (message);
             targetBuilt = true;
         }
 
-        if (! target || ! addressMatches (*row, *target) || ! rowDataMatches (message, *row))
+        if (!target || !addressMatches (*row, *target) || !rowDataMatches (message, *row))
             continue;
 
         const int modifiers = row->getStringAttribute ("key_mod").getIntValue();
@@ -186,7 +194,7 @@ bool OscKeyTranslator::rowDataMatches (const juce::OSCMessage& message, const ju
 {
     const int messageType = OscDataType::ofMessage (message);
 
-    if (! row.hasAttribute ("osc_datatype"))
+    if (!row.hasAttribute ("osc_datatype"))
         return false;
 
     const int rowType = row.getStringAttribute ("osc_datatype").getIntValue();

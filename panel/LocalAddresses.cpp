@@ -10,9 +10,9 @@ struct Range
 };
 
 const Range privateRanges[] = {
-    { juce::IPAddress (10, 0, 0, 0), juce::IPAddress (10, 255, 255, 255) },
-    { juce::IPAddress (172, 16, 0, 0), juce::IPAddress (172, 31, 255, 255) },
-    { juce::IPAddress (192, 168, 0, 0), juce::IPAddress (192, 168, 255, 255) },
+    {juce::IPAddress (10, 0, 0, 0), juce::IPAddress (10, 255, 255, 255)},
+    {juce::IPAddress (172, 16, 0, 0), juce::IPAddress (172, 31, 255, 255)},
+    {juce::IPAddress (192, 168, 0, 0), juce::IPAddress (192, 168, 255, 255)},
 };
 } // namespace
 

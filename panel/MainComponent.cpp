@@ -16,10 +16,12 @@ constexpr juce::uint32 fieldOutlineColour = 0xFFFFFAF0;
 constexpr juce::uint32 connectedColour = 0xFF228B22;
 constexpr juce::uint32 disconnectedColour = 0xFFCD5C5C;
 
-const char* const windowTitleTooltip
-    = "Keypress only will be executed it the window that is currently focussed (in the foreground) contains this "
-      "in its title.\n\t\t\t\t\t\t\t\tE.g. enter \"PowerPoint\" if you only want to send keypresses if Microsoft "
-      "Powerpoint is currently active.\n\t\t\t\t\t\t\t\tKeep field empty to disable this functionality.";
+const char* const windowTitleTooltip =
+    "Keypress only will be executed it the window that is currently focussed (in the foreground) contains "
+    "this "
+    "in its title.\n\t\t\t\t\t\t\t\tE.g. enter \"PowerPoint\" if you only want to send keypresses if "
+    "Microsoft "
+    "Powerpoint is currently active.\n\t\t\t\t\t\t\t\tKeep field empty to disable this functionality.";
 
 juce::PropertiesFile::Options settingsOptions()
 {
@@ -48,7 +50,7 @@ juce::File desktopFolder()
 
 void showInvalidPath (const juce::String& message)
 {
-    Alerts::runWarning ("Invalid path", message, { { "OK", 0 } });
+    Alerts::runWarning ("Invalid path", message, {{"OK", 0}});
 }
 } // namespace
 
@@ -65,14 +67,16 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
 
     setUpButton (addButton, "addButton", "Add", "Add a new row to the Mirvane translation table",
                  [this] { oscKeyTable->addRow(); });
-    setUpButton (deleteButton, "deleteButton", "Delete", "Remove the selected row from the Mirvane translation table",
+    setUpButton (deleteButton, "deleteButton", "Delete",
+                 "Remove the selected row from the Mirvane translation table",
                  [this] { oscKeyTable->deleteSelectedRows(); });
-    setUpButton (copyButton, "copyButton", "Copy", "Duplicate the selected row in the Mirvane translation table",
+    setUpButton (copyButton, "copyButton", "Copy",
+                 "Duplicate the selected row in the Mirvane translation table",
                  [this] { oscKeyTable->duplicateSelectedRows(); });
     setUpButton (myIpsButton, "myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC",
                  [this] { showLocalAddresses(); });
-    setUpButton (hideButton, "hideButton", "Hide in Tray", "Hide Window. To show it again click icon in system tray!",
-                 [this] { sendChangeMessage(); });
+    setUpButton (hideButton, "hideButton", "Hide in Tray",
+                 "Hide Window. To show it again click icon in system tray!", [this] { sendChangeMessage(); });
     setUpButton (applyButton, "applyButton", "Apply", "Apply changes made to the Mirvane translation table",
                  [this] { applyTable(); });
     setUpButton (exportButton, "exportButton", "Export", "Save the translations settings to a file",
@@ -101,8 +105,9 @@ MainComponent::~MainComponent()
     saveSettings();
 }
 
-void MainComponent::setUpButton (juce::TextButton& button, const juce::String& id, const juce::String& caption,
-                                 const juce::String& tooltip, std::function<void()> action)
+void MainComponent::setUpButton (juce::TextButton& button, const juce::String& id,
+                                 const juce::String& caption, const juce::String& tooltip,
+                                 std::function<void()> action)
 {
     button.setComponentID (id);
     button.setButtonText (caption);
@@ -137,7 +142,7 @@ void MainComponent::paint (juce::Graphics& g)
 juce::Rectangle<int> MainComponent::getStatusSquareBounds() const
 {
     const auto field = oscPortField.getBounds();
-    return { field.getRight() + 7, field.getY(), field.getHeight(), field.getHeight() };
+    return {field.getRight() + 7, field.getY(), field.getHeight(), field.getHeight()};
 }
 
 void MainComponent::resized()
@@ -221,10 +226,11 @@ void MainComponent::loadSettings()
 {
     auto* settings = appProperties.getUserSettings();
 
-    if (! settings->reload())
+    if (!settings->reload())
     {
-        const auto result = Alerts::runWarning ("Error", "Invalid settings file. Try to import or reset the file.",
-                                                { { "Reset File", 1 }, { "OK", 0 } });
+        const auto result =
+            Alerts::runWarning ("Error", "Invalid settings file. Try to import or reset the file.",
+                                {{"Reset File", 1}, {"OK", 0}});
 
         if (result == 1)
         {
@@ -268,13 +274,15 @@ void MainComponent::importTableFrom (const juce::File& chosenFile)
     switch (TableTransfer::checkImportSource (chosenFile))
     {
         case TableTransfer::ImportCheck::notAFile:
-            showInvalidPath ("Sorry, can't read settings from this file. Please select a file on this PC, network "
-                             "folders are not supported.");
+            showInvalidPath (
+                "Sorry, can't read settings from this file. Please select a file on this PC, network "
+                "folders are not supported.");
             return;
 
         case TableTransfer::ImportCheck::invalidTable:
-            Alerts::runWarning ("Error", "Sorry, this file is not a valid translation table. Nothing was imported.",
-                                { { "OK", 0 } });
+            Alerts::runWarning ("Error",
+                                "Sorry, this file is not a valid translation table. Nothing was imported.",
+                                {{"OK", 0}});
             return;
 
         case TableTransfer::ImportCheck::accepted:
@@ -299,10 +307,11 @@ void MainComponent::exportTable()
 
 void MainComponent::exportTableTo (const juce::File& chosenFile)
 {
-    if (! TableTransfer::canExportTo (chosenFile))
+    if (!TableTransfer::canExportTo (chosenFile))
     {
-        showInvalidPath ("Sorry, can't save settings to this file. Please select a location on this PC, network "
-                         "folders are not supported.");
+        showInvalidPath (
+            "Sorry, can't save settings to this file. Please select a location on this PC, network "
+            "folders are not supported.");
         return;
     }
 
@@ -312,6 +321,6 @@ void MainComponent::exportTableTo (const juce::File& chosenFile)
 void MainComponent::showLocalAddresses()
 {
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::InfoIcon, "My IPs",
-                                       LocalAddresses::describe (juce::IPAddress::getAllAddresses (false)), {},
-                                       nullptr);
+                                       LocalAddresses::describe (juce::IPAddress::getAllAddresses (false)),
+                                       {}, nullptr);
 }

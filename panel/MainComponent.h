@@ -69,8 +69,8 @@ private:
     OscKeyTranslator translator;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
-    juce::TextButton addButton, deleteButton, copyButton, myIpsButton, applyButton, exportButton, importButton,
-        hideButton;
+    juce::TextButton addButton, deleteButton, copyButton, myIpsButton, applyButton, exportButton,
+        importButton, hideButton;
     juce::Label oscPortLabel, oscPortField, windowTitleLabel, windowTitleField, versionLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

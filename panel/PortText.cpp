@@ -5,7 +5,8 @@ namespace PortText
 std::optional<int> parse (const juce::String& text)
 {
     const auto trimmed = text.trimStart();
-    const auto digits = trimmed.substring (trimmed[0] == '+' ? 1 : 0).initialSectionContainingOnly ("0123456789");
+    const auto digits =
+        trimmed.substring (trimmed[0] == '+' ? 1 : 0).initialSectionContainingOnly ("0123456789");
 
     if (digits.isEmpty() || digits.length() > 5)
         return std::nullopt;

@@ -29,11 +29,16 @@ const std::vector<CellRules::ListItem>& itemsFor (OscKeyTable::ComboKind kind)
 {
     switch (kind)
     {
-        case OscKeyTable::ComboKind::datatypeList: return CellRules::datatypeItems();
-        case OscKeyTable::ComboKind::compareList: return CellRules::compareItems();
-        case OscKeyTable::ComboKind::addressEdit: return CellRules::addressItems();
-        case OscKeyTable::ComboKind::modifierList: return CellRules::modifierItems();
-        case OscKeyTable::ComboKind::keyEdit: return CellRules::keyItems();
+        case OscKeyTable::ComboKind::datatypeList:
+            return CellRules::datatypeItems();
+        case OscKeyTable::ComboKind::compareList:
+            return CellRules::compareItems();
+        case OscKeyTable::ComboKind::addressEdit:
+            return CellRules::addressItems();
+        case OscKeyTable::ComboKind::modifierList:
+            return CellRules::modifierItems();
+        case OscKeyTable::ComboKind::keyEdit:
+            return CellRules::keyItems();
     }
 
     return CellRules::datatypeItems();
@@ -82,7 +87,8 @@ void OscKeyTable::ComboBoxCustomComponent::setRowAndColumn (int newRow, int newC
         case ComboKind::modifierList:
         {
             const int value = owner.getCellValue (columnId, row);
-            comboBox.setSelectedId (value == 0 ? CellRules::noModifierId : value, juce::sendNotificationAsync);
+            comboBox.setSelectedId (value == 0 ? CellRules::noModifierId : value,
+                                    juce::sendNotificationAsync);
             break;
         }
 

@@ -36,7 +36,7 @@ public:
 
     ComboKind getKind() const { return kind; }
 
-    juce::ComboBox comboBox { {} };
+    juce::ComboBox comboBox{{}};
 
 private:
     OscKeyTable& owner;

@@ -20,7 +20,10 @@ const std::vector<ListItem>& modifierItems();
 const std::vector<ListItem>& addressItems();
 const std::vector<ListItem>& keyItems();
 
-constexpr bool isHint (int id) { return id < -1; }
+constexpr bool isHint (int id)
+{
+    return id < -1;
+}
 
 /** The modifier list shows "None" as id -1; the table stores 0 for it. */
 constexpr int noModifierId = -1;

@@ -14,8 +14,9 @@ constexpr int minimumColumnWidth = 50;
 constexpr int maximumColumnWidth = 400;
 constexpr int defaultColumnWidth = 100;
 
-constexpr int headerColumnFlags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
-                                  | juce::TableHeaderComponent::sortable;
+constexpr int headerColumnFlags = juce::TableHeaderComponent::visible |
+                                  juce::TableHeaderComponent::resizable |
+                                  juce::TableHeaderComponent::sortable;
 
 /** Orders rows by one attribute, naturally (2 before 10), then by their "ID" attribute. */
 struct RowSorter
@@ -37,7 +38,8 @@ struct RowSorter
 
 bool showsComboText (const juce::String& attributeName)
 {
-    return attributeName == "osc_datatype" || attributeName == "osc_address" || attributeName == "osc_data_compare";
+    return attributeName == "osc_datatype" || attributeName == "osc_address" ||
+           attributeName == "osc_data_compare";
 }
 
 int textWidth (const juce::Font& font, const juce::String& text)
@@ -71,15 +73,15 @@ void OscKeyTable::addColumnsFromHeader()
     for (auto* column : document.columnList->getChildIterator())
         table.getHeader().addColumn (column->getStringAttribute ("friendlyName"),
                                      column->getIntAttribute ("columnId"),
-                                     column->getIntAttribute ("width", defaultColumnWidth), minimumColumnWidth,
-                                     maximumColumnWidth, headerColumnFlags);
+                                     column->getIntAttribute ("width", defaultColumnWidth),
+                                     minimumColumnWidth, maximumColumnWidth, headerColumnFlags);
 }
 
 //==============================================================================
 void OscKeyTable::loadData()
 {
-    if (document.load() == TableDocument::TableCopy::LoadResult::valid
-        && document.dataList->getNumChildElements() == 0)
+    if (document.load() == TableDocument::TableCopy::LoadResult::valid &&
+        document.dataList->getNumChildElements() == 0)
         addRow();
 }
 
@@ -105,7 +107,8 @@ juce::String OscKeyTable::getAttributeNameForColumnId (int columnId) const
     return {};
 }
 
-juce::XmlElement* OscKeyTable::getRowWithAttribute (int columnId, int rowNumber, juce::String& attributeName) const
+juce::XmlElement* OscKeyTable::getRowWithAttribute (int columnId, int rowNumber,
+                                                    juce::String& attributeName) const
 {
     attributeName = getAttributeNameForColumnId (columnId);
 
@@ -204,9 +207,10 @@ int OscKeyTable::getNumRows()
 
 void OscKeyTable::paintRowBackground (juce::Graphics& g, int rowNumber, int, int, bool rowIsSelected)
 {
-    const auto alternateColour = getLookAndFeel()
-                                     .findColour (juce::ListBox::backgroundColourId)
-                                     .interpolatedWith (getLookAndFeel().findColour (juce::ListBox::textColourId), 0.03f);
+    const auto alternateColour =
+        getLookAndFeel()
+            .findColour (juce::ListBox::backgroundColourId)
+            .interpolatedWith (getLookAndFeel().findColour (juce::ListBox::textColourId), 0.03f);
 
     if (rowIsSelected)
         g.fillAll (juce::Colour (selectedRowColour));
@@ -214,7 +218,8 @@ void OscKeyTable::paintRowBackground (juce::Graphics& g, int rowNumber, int, int
         g.fillAll (alternateColour);
 }
 
-void OscKeyTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
+void OscKeyTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height,
+                             bool rowIsSelected)
 {
     g.setColour (rowIsSelected ? juce::Colour (selectedTextColour)
                                : getLookAndFeel().findColour (juce::ListBox::textColourId));
@@ -257,9 +262,11 @@ juce::Component* OscKeyTable::refreshComponentForCell (int rowNumber, int column
                               [this] { return new SelectionColumnCustomComponent (*this); });
 
     static const std::pair<const char*, ComboKind> comboColumns[] = {
-        { "osc_address", ComboKind::addressEdit },    { "osc_datatype", ComboKind::datatypeList },
-        { "osc_data_compare", ComboKind::compareList }, { "key_mod", ComboKind::modifierList },
-        { "key_data", ComboKind::keyEdit },
+        {"osc_address", ComboKind::addressEdit},
+        {"osc_datatype", ComboKind::datatypeList},
+        {"osc_data_compare", ComboKind::compareList},
+        {"key_mod", ComboKind::modifierList},
+        {"key_data", ComboKind::keyEdit},
     };
 
     for (const auto& [name, kind] : comboColumns)
@@ -273,7 +280,8 @@ juce::Component* OscKeyTable::refreshComponentForCell (int rowNumber, int column
             existing = nullptr;
 
         const auto comboKind = kind;
-        return reuseOrCreate (existing, [this, comboKind] { return new ComboBoxCustomComponent (*this, comboKind); });
+        return reuseOrCreate (existing,
+                              [this, comboKind] { return new ComboBoxCustomComponent (*this, comboKind); });
     }
 
     return reuseOrCreate (dynamic_cast<EditableTextCustomComponent*> (existingComponentToUpdate),
@@ -285,7 +293,7 @@ void OscKeyTable::sortOrderChanged (int newSortColumnId, bool isForwards)
     if (newSortColumnId == 0)
         return;
 
-    RowSorter sorter { getAttributeNameForColumnId (newSortColumnId), isForwards ? 1 : -1 };
+    RowSorter sorter{getAttributeNameForColumnId (newSortColumnId), isForwards ? 1 : -1};
 
     if (document.dataList != nullptr && document.dataList->getNumChildElements() > 1)
         document.dataList->sortChildElements (sorter);
@@ -302,7 +310,8 @@ int OscKeyTable::getColumnAutoSizeWidth (int columnId)
     {
         if (showsComboText (attributeName))
         {
-            auto* editor = dynamic_cast<ComboBoxCustomComponent*> (table.getCellComponent (columnId, rowNumber));
+            auto* editor =
+                dynamic_cast<ComboBoxCustomComponent*> (table.getCellComponent (columnId, rowNumber));
 
             if (editor == nullptr)
                 continue;

@@ -56,8 +56,10 @@ public:
 
     //==============================================================================
     int getNumRows() override;
-    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
-    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height,
+                             bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height,
+                    bool rowIsSelected) override;
     juce::Component* refreshComponentForCell (int rowNumber, int columnId, bool isRowSelected,
                                               juce::Component* existingComponentToUpdate) override;
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
@@ -65,13 +67,13 @@ public:
 
     void resized() override;
 
-    juce::TableListBox table { {}, this };
+    juce::TableListBox table{{}, this};
 
 private:
     juce::XmlElement* getRowWithAttribute (int columnId, int rowNumber, juce::String& attributeName) const;
     void addColumnsFromHeader();
 
-    juce::Font font { 14.0f, juce::Font::plain };
+    juce::Font font{14.0f, juce::Font::plain};
     TableDocument::TableCopy document;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscKeyTable)

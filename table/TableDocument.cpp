@@ -12,14 +12,14 @@ struct DefaultColumn
 };
 
 constexpr DefaultColumn defaultColumns[] = {
-    { "enable", "Enable", "60" },
-    { "osc_address", "OSC Address", "200" },
-    { "osc_datatype", "OSC Datatype", "130" },
-    { "osc_data_compare", "Compare Data", "100" },
-    { "osc_data", "OSC Data", "80" },
-    { "key_mod", "Key Modifier", "120" },
-    { "key_data", "Key", "120" },
-    { "description", "Description", "200" },
+    {"enable", "Enable", "60"},
+    {"osc_address", "OSC Address", "200"},
+    {"osc_datatype", "OSC Datatype", "130"},
+    {"osc_data_compare", "Compare Data", "100"},
+    {"osc_data", "OSC Data", "80"},
+    {"key_mod", "Key Modifier", "120"},
+    {"key_data", "Key", "120"},
+    {"description", "Description", "200"},
 };
 } // namespace
 
@@ -91,7 +91,7 @@ bool writeDefaultFile()
 {
     auto folder = getDataFolder();
 
-    if (! folder.exists())
+    if (!folder.exists())
         folder.createDirectory();
 
     return writeDocument (*createDefaultDocument(), getTableFile());
@@ -116,12 +116,12 @@ Sections findSections (juce::XmlElement* root)
     if (oscToKey == nullptr)
         return {};
 
-    return { findChildIgnoringCase (oscToKey, "HEADER"), findChildIgnoringCase (oscToKey, "DATA") };
+    return {findChildIgnoringCase (oscToKey, "HEADER"), findChildIgnoringCase (oscToKey, "DATA")};
 }
 
 bool isValidTableFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return false;
 
     auto root = juce::XmlDocument::parse (file);
@@ -132,7 +132,7 @@ TableCopy::LoadResult TableCopy::load()
 {
     const auto file = getTableFile();
 
-    if (! file.existsAsFile() && ! writeDefaultFile())
+    if (!file.existsAsFile() && !writeDefaultFile())
         return LoadResult::defaultFileNotWritten;
 
     tableDocument = juce::XmlDocument::parse (file);
@@ -141,7 +141,7 @@ TableCopy::LoadResult TableCopy::load()
 
     const auto sections = findSections (tableDocument.get());
 
-    if (! sections.isValid())
+    if (!sections.isValid())
         return LoadResult::invalid;
 
     columnList = sections.header;

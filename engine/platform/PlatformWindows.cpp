@@ -3,7 +3,7 @@
 #include "engine/platform/Platform.h"
 
 #ifndef NOMINMAX
- #define NOMINMAX
+#define NOMINMAX
 #endif
 #include <windows.h>
 
@@ -47,8 +47,9 @@ public:
         if (length <= 0)
             return {};
 
-        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (buffer)),
-                             (size_t) length);
+        return juce::String (
+            juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (buffer)),
+            (size_t) length);
     }
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
@@ -80,7 +81,7 @@ public:
         if ((shiftState & 4) != 0)
             modifiers |= KeyEvents::altBit;
 
-        return KeyEvents::LayoutKey { (std::uint16_t) LOBYTE (result), modifiers };
+        return KeyEvents::LayoutKey{(std::uint16_t) LOBYTE (result), modifiers};
     }
 };
 } // namespace

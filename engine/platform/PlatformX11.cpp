@@ -2,12 +2,12 @@
 
 #include "engine/platform/Platform.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/Xatom.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -15,7 +15,8 @@ namespace
 class ScopedErrorTrap
 {
 public:
-    explicit ScopedErrorTrap (Display* d) : display (d)
+    explicit ScopedErrorTrap (Display* d)
+        : display (d)
     {
         XSync (display, False);
         failed = false;
@@ -54,34 +55,62 @@ KeySym keysymForVirtualKey (std::uint16_t virtualKey)
 
     switch (virtualKey)
     {
-        case 0x08: return XK_BackSpace;
-        case 0x09: return XK_Tab;
-        case 0x0C: return XK_Clear;
-        case 0x0D: return XK_Return;
-        case 0x10: return XK_Shift_L;
-        case 0x11: return XK_Control_L;
-        case 0x12: return XK_Alt_L;
-        case 0x13: return XK_Pause;
-        case 0x14: return XK_Caps_Lock;
-        case 0x1B: return XK_Escape;
-        case 0x20: return XK_space;
-        case 0x21: return XK_Prior;
-        case 0x22: return XK_Next;
-        case 0x23: return XK_End;
-        case 0x24: return XK_Home;
-        case 0x25: return XK_Left;
-        case 0x26: return XK_Up;
-        case 0x27: return XK_Right;
-        case 0x28: return XK_Down;
-        case 0x29: return XK_Select;
-        case 0x2A: return XK_Print;
-        case 0x2B: return XK_Execute;
-        case 0x2C: return XK_Print;
-        case 0x2D: return XK_Insert;
-        case 0x2E: return XK_Delete;
-        case 0x2F: return XK_Help;
-        case 0xA5: return XK_ISO_Level3_Shift;
-        default: return NoSymbol;
+        case 0x08:
+            return XK_BackSpace;
+        case 0x09:
+            return XK_Tab;
+        case 0x0C:
+            return XK_Clear;
+        case 0x0D:
+            return XK_Return;
+        case 0x10:
+            return XK_Shift_L;
+        case 0x11:
+            return XK_Control_L;
+        case 0x12:
+            return XK_Alt_L;
+        case 0x13:
+            return XK_Pause;
+        case 0x14:
+            return XK_Caps_Lock;
+        case 0x1B:
+            return XK_Escape;
+        case 0x20:
+            return XK_space;
+        case 0x21:
+            return XK_Prior;
+        case 0x22:
+            return XK_Next;
+        case 0x23:
+            return XK_End;
+        case 0x24:
+            return XK_Home;
+        case 0x25:
+            return XK_Left;
+        case 0x26:
+            return XK_Up;
+        case 0x27:
+            return XK_Right;
+        case 0x28:
+            return XK_Down;
+        case 0x29:
+            return XK_Select;
+        case 0x2A:
+            return XK_Print;
+        case 0x2B:
+            return XK_Execute;
+        case 0x2C:
+            return XK_Print;
+        case 0x2D:
+            return XK_Insert;
+        case 0x2E:
+            return XK_Delete;
+        case 0x2F:
+            return XK_Help;
+        case 0xA5:
+            return XK_ISO_Level3_Shift;
+        default:
+            return NoSymbol;
     }
 }
 
@@ -96,7 +125,8 @@ KeySym keysymForCharacter (char32_t character)
 class X11Platform final : public Platform
 {
 public:
-    X11Platform() : display (XOpenDisplay (nullptr))
+    X11Platform()
+        : display (XOpenDisplay (nullptr))
     {
         if (display == nullptr)
             return;
@@ -117,7 +147,7 @@ public:
 
     void sendKeyEvents (const KeyEvents::KeyEventList& events) override
     {
-        if (display == nullptr || ! hasXTest || events.isEmpty())
+        if (display == nullptr || !hasXTest || events.isEmpty())
             return;
 
         KeyCode keycodes[KeyEvents::KeyEventList::capacity] = {};
@@ -167,18 +197,16 @@ public:
         if (keycode == 0)
             return std::nullopt;
 
-        XkbStateRec state {};
+        XkbStateRec state{};
         XkbGetState (display, XkbUseCoreKbd, &state);
 
-        static constexpr int modifiersForLevel[] = { 0,
-                                                     KeyEvents::shiftBit,
-                                                     KeyEvents::altGrBit,
-                                                     KeyEvents::altGrBit | KeyEvents::shiftBit };
+        static constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
+                                                    KeyEvents::altGrBit | KeyEvents::shiftBit};
 
         for (unsigned int level = 0; level < 4; ++level)
             if (XkbKeycodeToKeysym (display, keycode, state.group, level) == keysym)
-                return KeyEvents::LayoutKey { (std::uint16_t) (KeyEvents::firstPlatformKey + keycode),
-                                              modifiersForLevel[level] };
+                return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + keycode),
+                                            modifiersForLevel[level]};
 
         return std::nullopt;
     }
@@ -202,12 +230,11 @@ private:
         Window result = None;
 
         if (XGetWindowProperty (display, DefaultRootWindow (display), netActiveWindow, 0, 1, False, XA_WINDOW,
-                                &actualType, &actualFormat, &numItems, &bytesAfter, &data)
-                == Success
-            && data != nullptr)
+                                &actualType, &actualFormat, &numItems, &bytesAfter, &data) == Success &&
+            data != nullptr)
         {
             if (actualType == XA_WINDOW && actualFormat == 32 && numItems == 1)
-                result = (Window) *reinterpret_cast<unsigned long*> (data);
+                result = (Window) * reinterpret_cast<unsigned long*> (data);
 
             XFree (data);
         }
@@ -265,9 +292,8 @@ private:
         juce::String result;
 
         if (XGetWindowProperty (display, window, property, 0, 4096, False, utf8String, &actualType,
-                                &actualFormat, &numItems, &bytesAfter, &data)
-                == Success
-            && data != nullptr)
+                                &actualFormat, &numItems, &bytesAfter, &data) == Success &&
+            data != nullptr)
         {
             if (actualType == utf8String && actualFormat == 8)
                 result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) numItems);
@@ -280,7 +306,7 @@ private:
 
     juce::String readWmName (Window window) const
     {
-        XTextProperty property {};
+        XTextProperty property{};
 
         if (XGetWMName (display, window, &property) == 0 || property.value == nullptr)
             return {};

@@ -12,17 +12,17 @@ struct ExpectedBounds
 };
 
 const ExpectedBounds layoutCases[] = {
-    { "addButton", { 990, 20, 100, 30 }, { 690, 20, 100, 30 } },
-    { "deleteButton", { 990, 60, 100, 30 }, { 690, 60, 100, 30 } },
-    { "copyButton", { 990, 100, 100, 30 }, { 690, 100, 100, 30 } },
-    { "applyButton", { 990, 155, 100, 30 }, { 690, 155, 100, 30 } },
-    { "exportButton", { 990, 195, 100, 30 }, { 690, 195, 100, 30 } },
-    { "importButton", { 990, 235, 100, 30 }, { 690, 235, 100, 30 } },
-    { "oscPortField", { 990, 295, 70, 20 }, { 690, 295, 70, 20 } },
-    { "windowTitleField", { 990, 345, 100, 20 }, { 690, 345, 100, 20 } },
-    { "myIpsButton", { 990, 390, 100, 30 }, { 690, 590, 100, 30 } },
-    { "hideButton", { 990, 430, 100, 30 }, { 690, 630, 100, 30 } },
-    { "versionLabel", { 5, 480, 1090, 16 }, { 5, 680, 790, 16 } },
+    {"addButton", {990, 20, 100, 30}, {690, 20, 100, 30}},
+    {"deleteButton", {990, 60, 100, 30}, {690, 60, 100, 30}},
+    {"copyButton", {990, 100, 100, 30}, {690, 100, 100, 30}},
+    {"applyButton", {990, 155, 100, 30}, {690, 155, 100, 30}},
+    {"exportButton", {990, 195, 100, 30}, {690, 195, 100, 30}},
+    {"importButton", {990, 235, 100, 30}, {690, 235, 100, 30}},
+    {"oscPortField", {990, 295, 70, 20}, {690, 295, 70, 20}},
+    {"windowTitleField", {990, 345, 100, 20}, {690, 345, 100, 20}},
+    {"myIpsButton", {990, 390, 100, 30}, {690, 590, 100, 30}},
+    {"hideButton", {990, 430, 100, 30}, {690, 630, 100, 30}},
+    {"versionLabel", {5, 480, 1090, 16}, {5, 680, 790, 16}},
 };
 } // namespace
 
@@ -51,15 +51,15 @@ TEST_F (PanelFixture, ButtonsCarryTheirCaptionsAndTooltips)
     writeSettings (juce::String (Network::findFreePort()), {});
     makePanel();
 
-    const std::vector<std::tuple<const char*, const char*, const char*>> buttons {
-        { "addButton", "Add", "Add a new row to the Mirvane translation table" },
-        { "deleteButton", "Delete", "Remove the selected row from the Mirvane translation table" },
-        { "copyButton", "Copy", "Duplicate the selected row in the Mirvane translation table" },
-        { "myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC" },
-        { "hideButton", "Hide in Tray", "Hide Window. To show it again click icon in system tray!" },
-        { "applyButton", "Apply", "Apply changes made to the Mirvane translation table" },
-        { "exportButton", "Export", "Save the translations settings to a file" },
-        { "importButton", "Import", "Load the translations settings from a file" },
+    const std::vector<std::tuple<const char*, const char*, const char*>> buttons{
+        {"addButton", "Add", "Add a new row to the Mirvane translation table"},
+        {"deleteButton", "Delete", "Remove the selected row from the Mirvane translation table"},
+        {"copyButton", "Copy", "Duplicate the selected row in the Mirvane translation table"},
+        {"myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC"},
+        {"hideButton", "Hide in Tray", "Hide Window. To show it again click icon in system tray!"},
+        {"applyButton", "Apply", "Apply changes made to the Mirvane translation table"},
+        {"exportButton", "Export", "Save the translations settings to a file"},
+        {"importButton", "Import", "Load the translations settings from a file"},
     };
 
     for (const auto& [id, caption, tooltip] : buttons)
@@ -71,8 +71,10 @@ TEST_F (PanelFixture, ButtonsCarryTheirCaptionsAndTooltips)
 
     EXPECT_EQ (portField().getTooltip(), "OSC Input Port");
     EXPECT_EQ (titleField().getTooltip(),
-               "Keypress only will be executed it the window that is currently focussed (in the foreground) contains "
-               "this in its title.\n\t\t\t\t\t\t\t\tE.g. enter \"PowerPoint\" if you only want to send keypresses if "
+               "Keypress only will be executed it the window that is currently focussed (in the foreground) "
+               "contains "
+               "this in its title.\n\t\t\t\t\t\t\t\tE.g. enter \"PowerPoint\" if you only want to send "
+               "keypresses if "
                "Microsoft Powerpoint is currently active.\n\t\t\t\t\t\t\t\tKeep field empty to disable this "
                "functionality.");
     EXPECT_EQ (portField().findColour (juce::Label::outlineColourId), juce::Colour (0xFFFFFAF0));
@@ -116,7 +118,7 @@ TEST_F (PanelFixture, TextsThatNameNoPortDisconnect)
     writeSettings (juce::String (Network::findFreePort()), {});
     auto& component = makePanel();
 
-    for (const auto* text : { "", "abc", "0", "70000" })
+    for (const auto* text : {"", "abc", "0", "70000"})
     {
         portField().setText (juce::String (Network::findFreePort()), juce::sendNotification);
         ASSERT_TRUE (component.isReceiverConnected());

@@ -27,8 +27,9 @@ void AlertAnswerer::timerCallback()
 
     // The window describes itself to screen readers as "title. message".
     const auto description = alert->getDescription();
-    info.message = description.startsWith (info.title + ". ") ? description.substring (info.title.length() + 2)
-                                                               : description;
+    info.message = description.startsWith (info.title + ". ")
+                       ? description.substring (info.title.length() + 2)
+                       : description;
 
     juce::TextButton* toClick = nullptr;
     const auto wanted = answers.isEmpty() ? juce::String() : answers[0];

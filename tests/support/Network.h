@@ -14,7 +14,7 @@ public:
     explicit HeldPort (int port = 0)
     {
         handle = ::socket (AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons ((uint16_t) port);
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);

@@ -17,7 +17,10 @@ public:
         int titleReads = 0;
     };
 
-    explicit RecordingPlatform (std::shared_ptr<Shared> sharedState) : shared (std::move (sharedState)) {}
+    explicit RecordingPlatform (std::shared_ptr<Shared> sharedState)
+        : shared (std::move (sharedState))
+    {
+    }
 
     void sendKeyEvents (const KeyEvents::KeyEventList& events) override
     {
@@ -32,10 +35,10 @@ public:
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
     {
-        static const std::map<char32_t, KeyEvents::LayoutKey> keys {
-            { U'.', { 0xBE, 0 } },
-            { U',', { 0xBC, 0 } },
-            { U'!', { 0x31, KeyEvents::shiftBit } },
+        static const std::map<char32_t, KeyEvents::LayoutKey> keys{
+            {U'.', {0xBE, 0}},
+            {U',', {0xBC, 0}},
+            {U'!', {0x31, KeyEvents::shiftBit}},
         };
 
         if (auto found = keys.find (character); found != keys.end())

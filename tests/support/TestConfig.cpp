@@ -75,7 +75,8 @@ juce::String makeTable (const juce::String& items)
       <COLUMN columnId="8" name="description" friendlyName="Description" width="200"/>
     </HEADER>
     <DATA>
-)" + items + R"(
+)" + items +
+           R"(
     </DATA>
   </OSC_TO_KEY>
 </OSC_KEY_TRANSLATION>

@@ -9,7 +9,7 @@ namespace TestConfig
 void useFreshFolders();
 void removeFolders();
 
-juce::File getDataFolder();  // where the program keeps its files
+juce::File getDataFolder(); // where the program keeps its files
 juce::File getTableFile();
 juce::File getSettingsFile();
 juce::File getScratchFolder(); // for files a test makes for itself

@@ -15,6 +15,12 @@ juce::JUCEApplicationBase* createNoApplication()
     return nullptr;
 }
 
+/** Every test starts without the program's files, also when several run in one process. */
+class FreshFilesForEachTest final : public testing::EmptyTestEventListener
+{
+    void OnTestStart (const testing::TestInfo&) override { TestConfig::getDataFolder().deleteRecursively(); }
+};
+
 bool isListingTests (int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -33,6 +39,7 @@ int main (int argc, char** argv)
         return RUN_ALL_TESTS();
 
     TestConfig::useFreshFolders();
+    testing::UnitTest::GetInstance()->listeners().Append (new FreshFilesForEachTest());
 
     juce::JUCEApplicationBase::createInstance = &createNoApplication;
     juce::ScopedJuceInitialiser_GUI gui;

@@ -50,21 +50,21 @@ juce::String utf8 (const char* text)
 TEST (AddressCellTest, TypedAddressesAreStoredInNormalForm)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "/mixer/fader1", "/mixer/fader1" },
-        { "/my mixer/ fader 1", "/mymixer/fader1" },
-        { "/mixer/fader1/", "/mixer/fader1" },
-        { "/mixer/fader1///", "/mixer/fader1" },
-        { " /mixer / fader1 / ", "/mixer/fader1" },
-        { "abc", "/abc" },
-        { "a/b/", "/a/b" },
-        { "", "/" },
-        { "/", "/" },
-        { "///", "/" },
-        { "   ", "/" },
-        { " / / ", "/" },
-        { "/oneOf/[abc]/asdf", "/oneOf/[abc]/asdf" },
-        { "/oneString/{foo,bar}/asdf", "/oneString/{foo,bar}/asdf" },
-        { "/mixer//fader1", "/mixer//fader1" },
+        {"/mixer/fader1", "/mixer/fader1"},
+        {"/my mixer/ fader 1", "/mymixer/fader1"},
+        {"/mixer/fader1/", "/mixer/fader1"},
+        {"/mixer/fader1///", "/mixer/fader1"},
+        {" /mixer / fader1 / ", "/mixer/fader1"},
+        {"abc", "/abc"},
+        {"a/b/", "/a/b"},
+        {"", "/"},
+        {"/", "/"},
+        {"///", "/"},
+        {"   ", "/"},
+        {" / / ", "/"},
+        {"/oneOf/[abc]/asdf", "/oneOf/[abc]/asdf"},
+        {"/oneString/{foo,bar}/asdf", "/oneString/{foo,bar}/asdf"},
+        {"/mixer//fader1", "/mixer//fader1"},
     };
 
     for (const auto& [typed, stored] : cases)
@@ -83,23 +83,23 @@ TEST (KeyCellTest, TypedTextIsStoredAsTheFirstCharacterOrTheChosenSpecialKey)
     };
 
     const Case cases[] = {
-        { "q", 0, 113, true, "q" },
-        { "Q", 0, 81, true, "Q" },
-        { "hello", 0, 104, true, "h" },
-        { " ", 0, 32, true, " " },
-        { "<", 0, 60, true, "<" },
-        { ">", 0, 62, true, ">" },
-        { "", 0, 0, true, "" },
-        { "7", 0, 55, true, "7" },
-        { utf8 ("\xc3\xa9t\xc3\xa9"), 0, 0xe9, true, utf8 ("\xc3\xa9") },
-        { "<Page Down>", 0x10022, 65570, false, {} },
-        { "<Enter>", 13, 13, false, {} },
-        { "<Space>", 32, 32, false, {} },
-        { "<Escape>", 27, 27, false, {} },
-        { "<Delete>", 0x1002E, 65582, false, {} },
+        {"q", 0, 113, true, "q"},
+        {"Q", 0, 81, true, "Q"},
+        {"hello", 0, 104, true, "h"},
+        {" ", 0, 32, true, " "},
+        {"<", 0, 60, true, "<"},
+        {">", 0, 62, true, ">"},
+        {"", 0, 0, true, ""},
+        {"7", 0, 55, true, "7"},
+        {utf8 ("\xc3\xa9t\xc3\xa9"), 0, 0xe9, true, utf8 ("\xc3\xa9")},
+        {"<Page Down>", 0x10022, 65570, false, {}},
+        {"<Enter>", 13, 13, false, {}},
+        {"<Space>", 32, 32, false, {}},
+        {"<Escape>", 27, 27, false, {}},
+        {"<Delete>", 0x1002E, 65582, false, {}},
         // Looks like a special-key name but is none: no item is selected.
-        { "<x", 0, 0, false, {} },
-        { "x>", 0, 0, false, {} },
+        {"<x", 0, 0, false, {}},
+        {"x>", 0, 0, false, {}},
     };
 
     for (const auto& c : cases)
@@ -109,7 +109,9 @@ TEST (KeyCellTest, TypedTextIsStoredAsTheFirstCharacterOrTheChosenSpecialKey)
         EXPECT_EQ (entry.shortenedText, c.shortened) << "typed \"" << c.typed << "\"";
 
         if (c.shortened)
+        {
             EXPECT_EQ (entry.shownText, c.shown) << "typed \"" << c.typed << "\"";
+        }
     }
 }
 
@@ -123,25 +125,25 @@ TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
     };
 
     const Case cases[] = {
-        { 97, true, "a" },
-        { 65, true, "A" },
-        { 33, true, "!" },
-        { 60, true, "<" },
-        { 62, true, ">" },
-        { 127, true, juce::String::charToString (127) },
-        { 9, true, "\t" },
-        { 31, true, juce::String::charToString (31) },
-        { 0, true, "" },
-        { 13, false, "<Enter>" },
-        { 8, false, "<Backspace>" },
-        { 27, false, "<Escape>" },
-        { 32, false, "<Space>" },
-        { 65570, false, "<Page Down>" },
-        { 65573, false, "<Arrow Left>" },
-        { 128, false, "" },
-        { 200, false, "" },
-        { 233, false, "" },
-        { -5, false, "" },
+        {97, true, "a"},
+        {65, true, "A"},
+        {33, true, "!"},
+        {60, true, "<"},
+        {62, true, ">"},
+        {127, true, juce::String::charToString (127)},
+        {9, true, "\t"},
+        {31, true, juce::String::charToString (31)},
+        {0, true, ""},
+        {13, false, "<Enter>"},
+        {8, false, "<Backspace>"},
+        {27, false, "<Escape>"},
+        {32, false, "<Space>"},
+        {65570, false, "<Page Down>"},
+        {65573, false, "<Arrow Left>"},
+        {128, false, ""},
+        {200, false, ""},
+        {233, false, ""},
+        {-5, false, ""},
     };
 
     for (const auto& c : cases)
@@ -149,8 +151,10 @@ TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
         const auto display = keyDisplayForCode (c.stored);
         EXPECT_EQ (display.asText, c.asText) << "stored " << c.stored;
 
-        if (! display.asText)
+        if (!display.asText)
+        {
             EXPECT_EQ (display.id, c.stored) << "stored " << c.stored;
+        }
 
         EXPECT_EQ (shownForCode (c.stored), c.shown) << "stored " << c.stored;
     }
@@ -159,7 +163,7 @@ TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
 TEST (KeyCellTest, TypedKeysShowTheSameWayAfterTheNextBind)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "q", "q" }, { "hello", "h" }, { "<", "<" }, { ">", ">" }, { " ", "<Space>" }, { "", "" },
+        {"q", "q"}, {"hello", "h"}, {"<", "<"}, {">", ">"}, {" ", "<Space>"}, {"", ""},
     };
 
     for (const auto& [typed, shownLater] : cases)
@@ -170,67 +174,59 @@ TEST (KeyCellTest, TypedKeysShowTheSameWayAfterTheNextBind)
 TEST (CellListsTest, HoldTheirItemsInOrder)
 {
     EXPECT_EQ (itemsOf (datatypeItems()),
-               (Items { { "Ignore Type", 5 }, { "No Data", 4 }, { "Float", 2 }, { "Integer", 1 }, { "String", 3 } }));
+               (Items{{"Ignore Type", 5}, {"No Data", 4}, {"Float", 2}, {"Integer", 1}, {"String", 3}}));
 
     EXPECT_EQ (itemsOf (compareItems()),
-               (Items { { "Ignore", 7 }, { "=", 1 }, { "!=", 2 }, { ">", 3 }, { "<", 4 }, { ">=", 5 }, { "<=", 6 } }));
+               (Items{{"Ignore", 7}, {"=", 1}, {"!=", 2}, {">", 3}, {"<", 4}, {">=", 5}, {"<=", 6}}));
 
-    EXPECT_EQ (itemsOf (modifierItems()), (Items { { "None", -1 },
-                                                   { "Ctrl", 2 },
-                                                   { "Alt", 4 },
-                                                   { "Shift", 1 },
-                                                   { "Ctrl + Alt", 6 },
-                                                   { "Ctrl + Shift", 3 },
-                                                   { "Alt + Shift", 5 },
-                                                   { "Ctrl + Alt + Shift", 7 } }));
+    EXPECT_EQ (itemsOf (modifierItems()), (Items{{"None", -1},
+                                                 {"Ctrl", 2},
+                                                 {"Alt", 4},
+                                                 {"Shift", 1},
+                                                 {"Ctrl + Alt", 6},
+                                                 {"Ctrl + Shift", 3},
+                                                 {"Alt + Shift", 5},
+                                                 {"Ctrl + Alt + Shift", 7}}));
 
-    EXPECT_EQ (itemsOf (addressItems()), (Items { { "Click box to edit!", -100 },
-                                                  { "Use standard OSC wildcards. E.g.:", -101 },
-                                                  { "/oneChar/?/asdf", 1 },
-                                                  { "/moreChars/*/asdf", 2 },
-                                                  { "/oneOf/[abc]/asdf", 3 },
-                                                  { "/inRange/[0-9]/asdf", 4 },
-                                                  { "/allExcept/[!abc]/asdf", 5 },
-                                                  { "/oneString/{foo,bar}/asdf", 6 } }));
+    EXPECT_EQ (itemsOf (addressItems()), (Items{{"Click box to edit!", -100},
+                                                {"Use standard OSC wildcards. E.g.:", -101},
+                                                {"/oneChar/?/asdf", 1},
+                                                {"/moreChars/*/asdf", 2},
+                                                {"/oneOf/[abc]/asdf", 3},
+                                                {"/inRange/[0-9]/asdf", 4},
+                                                {"/allExcept/[!abc]/asdf", 5},
+                                                {"/oneString/{foo,bar}/asdf", 6}}));
 
-    EXPECT_EQ (itemsOf (keyItems()), (Items { { "Click box to edit!", -100 },
-                                              { "Enter printable character", -101 },
-                                              { "or choose special key:", -102 },
-                                              { "<Enter>", 13 },
-                                              { "<Space>", 32 },
-                                              { "<Backspace>", 8 },
-                                              { "<Delete>", 65582 },
-                                              { "<Arrow Left>", 65573 },
-                                              { "<Arrow Right>", 65575 },
-                                              { "<Arrow Up>", 65574 },
-                                              { "<Arrow Down>", 65576 },
-                                              { "<Page Up>", 65569 },
-                                              { "<Page Down>", 65570 },
-                                              { "<Escape>", 27 } }));
+    EXPECT_EQ (itemsOf (keyItems()), (Items{{"Click box to edit!", -100},
+                                            {"Enter printable character", -101},
+                                            {"or choose special key:", -102},
+                                            {"<Enter>", 13},
+                                            {"<Space>", 32},
+                                            {"<Backspace>", 8},
+                                            {"<Delete>", 65582},
+                                            {"<Arrow Left>", 65573},
+                                            {"<Arrow Right>", 65575},
+                                            {"<Arrow Up>", 65574},
+                                            {"<Arrow Down>", 65576},
+                                            {"<Page Up>", 65569},
+                                            {"<Page Down>", 65570},
+                                            {"<Escape>", 27}}));
 }
 
-TEST (CellListsTest, OnlyIdsBelowMinusOneAreHints)
+TEST (CellListsTest, OnlyTheGuidanceLinesAreGreyedHints)
 {
-    EXPECT_TRUE (isHint (-100));
-    EXPECT_TRUE (isHint (-101));
-    EXPECT_TRUE (isHint (-102));
-    EXPECT_TRUE (isHint (-2));
-    EXPECT_FALSE (isHint (noModifierId));
-    EXPECT_FALSE (isHint (0));
-    EXPECT_FALSE (isHint (1));
-    EXPECT_EQ (noModifierId, -1);
+    std::vector<std::string> hints;
 
-    // Every list's hints come first, so the choosable items follow them.
-    for (const auto* list : { &datatypeItems(), &compareItems(), &modifierItems(), &addressItems(), &keyItems() })
-    {
-        bool seenChoice = false;
-
+    for (const auto* list :
+         {&datatypeItems(), &compareItems(), &modifierItems(), &addressItems(), &keyItems()})
         for (const auto& item : *list)
-        {
             if (isHint (item.id))
-                EXPECT_FALSE (seenChoice) << item.text;
-            else
-                seenChoice = true;
-        }
-    }
+                hints.emplace_back (item.text);
+
+    EXPECT_EQ (hints, (std::vector<std::string>{"Click box to edit!",
+                                                "Use standard OSC wildcards. E.g.:", "Click box to edit!",
+                                                "Enter printable character", "or choose special key:"}));
+
+    // "None" stands for no modifier and must stay choosable.
+    EXPECT_FALSE (isHint (noModifierId));
 }

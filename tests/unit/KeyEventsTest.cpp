@@ -27,13 +27,13 @@ public:
 FakeLayout makeLayout()
 {
     FakeLayout layout;
-    layout.keys[U'.'] = { 0xBE, 0 };
-    layout.keys[U'!'] = { 0x31, shiftBit };
-    layout.keys[U','] = { 0xBC, 0 };
-    layout.keys[U'('] = { 0x39, shiftBit };
-    layout.keys[U'['] = { 0xDB, 0 };
-    layout.keys[U'~'] = { 0xC0, shiftBit };
-    layout.keys[U'@'] = { 0x151, altGrBit }; // as a layout with AltGr hands it out
+    layout.keys[U'.'] = {0xBE, 0};
+    layout.keys[U'!'] = {0x31, shiftBit};
+    layout.keys[U','] = {0xBC, 0};
+    layout.keys[U'('] = {0x39, shiftBit};
+    layout.keys[U'['] = {0xDB, 0};
+    layout.keys[U'~'] = {0xC0, shiftBit};
+    layout.keys[U'@'] = {0x151, altGrBit}; // as a layout with AltGr hands it out
     return layout;
 }
 
@@ -71,63 +71,54 @@ TEST_P (KeyEventRecords, MatchTheStoredKeyPress)
 INSTANTIATE_TEST_SUITE_P (
     Table, KeyEventRecords,
     testing::Values (
-        Case { "small a", 97, 0, { { 0x41, 0 }, { 0x41, U } } },
-        Case { "capital A is the same key", 65, 0, { { 0x41, 0 }, { 0x41, U } } },
-        Case { "digit 1 with Shift", 49, 1, { { 0x10, 0 }, { 0x31, 0 }, { 0x31, U }, { 0x10, U } } },
-        Case { "Enter", 13, 0, { { 0x0D, 0 }, { 0x0D, U } } },
-        Case { "Space", 32, 0, { { 0x20, 0 }, { 0x20, U } } },
-        Case { "Backspace", 8, 0, { { 0x08, 0 }, { 0x08, U } } },
-        Case { "Escape", 27, 0, { { 0x1B, 0 }, { 0x1B, U } } },
-        Case { "Arrow Left", 65573, 0, { { 0x25, E }, { 0x25, E | U } } },
-        Case { "Arrow Left with Ctrl", 65573, 2, { { 0x11, 0 }, { 0x25, E }, { 0x25, E | U }, { 0x11, U } } },
-        Case { "Arrow Left with Ctrl + Shift drops the extended flag on key-up",
-               65573,
-               3,
-               { { 0x11, 0 }, { 0x10, 0 }, { 0x25, E }, { 0x25, U }, { 0x11, U }, { 0x10, U } } },
-        Case { "Page Down with Ctrl + Alt + Shift",
-               65570,
-               7,
-               { { 0x11, 0 }, { 0x12, 0 }, { 0x10, 0 }, { 0x22, E }, { 0x22, U }, { 0x11, U }, { 0x12, U }, { 0x10, U } } },
-        Case { "Alt + Shift order", 120, 5, { { 0x12, 0 }, { 0x10, 0 }, { 0x58, 0 }, { 0x58, U }, { 0x12, U }, { 0x10, U } } },
-        Case { "Ctrl + Alt order", 120, 6, { { 0x11, 0 }, { 0x12, 0 }, { 0x58, 0 }, { 0x58, U }, { 0x11, U }, { 0x12, U } } },
-        Case { "Delete is not extended", 65582, 0, { { 0x2E, 0 }, { 0x2E, U } } },
-        Case { "Page Up, Arrow Up, Arrow Right, Arrow Down", 65569, 0, { { 0x21, E }, { 0x21, E | U } } },
-        Case { "Arrow Up", 65574, 0, { { 0x26, E }, { 0x26, E | U } } },
-        Case { "Arrow Right", 65575, 0, { { 0x27, E }, { 0x27, E | U } } },
-        Case { "Arrow Down", 65576, 0, { { 0x28, E }, { 0x28, E | U } } },
-        Case { "no key", 0, 1, {} },
-        Case { "modifiers -1", 97, -1, {} },
-        Case { "modifiers 8", 97, 8, {} },
-        Case { "Home is not sendable", 65572, 0, {} },
-        Case { "End is not sendable", 65571, 0, {} },
-        Case { "Insert is not sendable", 65581, 0, {} },
-        Case { "200 is not sendable", 200, 0, {} },
+        Case{"small a", 97, 0, {{0x41, 0}, {0x41, U}}},
+        Case{"capital A is the same key", 65, 0, {{0x41, 0}, {0x41, U}}},
+        Case{"digit 1 with Shift", 49, 1, {{0x10, 0}, {0x31, 0}, {0x31, U}, {0x10, U}}},
+        Case{"Enter", 13, 0, {{0x0D, 0}, {0x0D, U}}}, Case{"Space", 32, 0, {{0x20, 0}, {0x20, U}}},
+        Case{"Backspace", 8, 0, {{0x08, 0}, {0x08, U}}}, Case{"Escape", 27, 0, {{0x1B, 0}, {0x1B, U}}},
+        Case{"Arrow Left", 65573, 0, {{0x25, E}, {0x25, E | U}}},
+        Case{"Arrow Left with Ctrl", 65573, 2, {{0x11, 0}, {0x25, E}, {0x25, E | U}, {0x11, U}}},
+        Case{"Arrow Left with Ctrl + Shift drops the extended flag on key-up",
+             65573,
+             3,
+             {{0x11, 0}, {0x10, 0}, {0x25, E}, {0x25, U}, {0x11, U}, {0x10, U}}},
+        Case{"Page Down with Ctrl + Alt + Shift",
+             65570,
+             7,
+             {{0x11, 0}, {0x12, 0}, {0x10, 0}, {0x22, E}, {0x22, U}, {0x11, U}, {0x12, U}, {0x10, U}}},
+        Case{"Alt + Shift order", 120, 5, {{0x12, 0}, {0x10, 0}, {0x58, 0}, {0x58, U}, {0x12, U}, {0x10, U}}},
+        Case{"Ctrl + Alt order", 120, 6, {{0x11, 0}, {0x12, 0}, {0x58, 0}, {0x58, U}, {0x11, U}, {0x12, U}}},
+        Case{"Delete is not extended", 65582, 0, {{0x2E, 0}, {0x2E, U}}},
+        Case{"Page Up, Arrow Up, Arrow Right, Arrow Down", 65569, 0, {{0x21, E}, {0x21, E | U}}},
+        Case{"Arrow Up", 65574, 0, {{0x26, E}, {0x26, E | U}}},
+        Case{"Arrow Right", 65575, 0, {{0x27, E}, {0x27, E | U}}},
+        Case{"Arrow Down", 65576, 0, {{0x28, E}, {0x28, E | U}}}, Case{"no key", 0, 1, {}},
+        Case{"modifiers -1", 97, -1, {}}, Case{"modifiers 8", 97, 8, {}},
+        Case{"Home is not sendable", 65572, 0, {}}, Case{"End is not sendable", 65571, 0, {}},
+        Case{"Insert is not sendable", 65581, 0, {}}, Case{"200 is not sendable", 200, 0, {}},
         // Printable characters other than letters and digits are typed as themselves.
-        Case { "full stop types the full stop, not Delete", 46, 0, { { 0xBE, 0 }, { 0xBE, U } } },
-        Case { "exclamation mark adds the Shift its layout needs",
-               33,
-               0,
-               { { 0x10, 0 }, { 0x31, 0 }, { 0x31, U }, { 0x10, U } } },
-        Case { "comma is not Print Screen", 44, 0, { { 0xBC, 0 }, { 0xBC, U } } },
-        Case { "opening parenthesis is not Arrow Down",
-               40,
-               0,
-               { { 0x10, 0 }, { 0x39, 0 }, { 0x39, U }, { 0x10, U } } },
-        Case { "square bracket", 91, 0, { { 0xDB, 0 }, { 0xDB, U } } },
-        Case { "tilde with the row's Ctrl and the layout's Shift",
-               126,
-               2,
-               { { 0x11, 0 }, { 0x10, 0 }, { 0xC0, 0 }, { 0xC0, U }, { 0x11, U }, { 0x10, U } } },
-        Case { "AltGr character", 64, 0, { { 0xA5, 0 }, { 0x151, 0 }, { 0x151, U }, { 0xA5, U } } },
-        Case { "a character the layout cannot produce sends nothing", 0x20AC, 0, {} },
-        Case { "a character with modifiers out of range sends nothing", 46, 9, {} }));
+        Case{"full stop types the full stop, not Delete", 46, 0, {{0xBE, 0}, {0xBE, U}}},
+        Case{"exclamation mark adds the Shift its layout needs",
+             33,
+             0,
+             {{0x10, 0}, {0x31, 0}, {0x31, U}, {0x10, U}}},
+        Case{"comma is not Print Screen", 44, 0, {{0xBC, 0}, {0xBC, U}}},
+        Case{"opening parenthesis is not Arrow Down", 40, 0, {{0x10, 0}, {0x39, 0}, {0x39, U}, {0x10, U}}},
+        Case{"square bracket", 91, 0, {{0xDB, 0}, {0xDB, U}}},
+        Case{"tilde with the row's Ctrl and the layout's Shift",
+             126,
+             2,
+             {{0x11, 0}, {0x10, 0}, {0xC0, 0}, {0xC0, U}, {0x11, U}, {0x10, U}}},
+        Case{"AltGr character", 64, 0, {{0xA5, 0}, {0x151, 0}, {0x151, U}, {0xA5, U}}},
+        Case{"a character the layout cannot produce sends nothing", 0x20AC, 0, {}},
+        Case{"a character with modifiers out of range sends nothing", 46, 9, {}}));
 
 TEST (KeyCodeToVirtualKey, FollowsTheStoredNumbers)
 {
-    const std::vector<std::pair<int, int>> cases {
-        { 8, 8 },    { 90, 90 },       { 97, 0x41 },     { 122, 0x5A },    { 91, 0 },        { 126, 0 },
-        { 7, 0 },    { 65569, 0x21 },  { 65570, 0x22 },  { 65573, 0x25 },  { 65574, 0x26 },  { 65575, 0x27 },
-        { 65576, 0x28 }, { 65582, 0x2E }, { 65571, 0 }, { 65572, 0 }, { 65581, 0 }, { -5, 0 },
+    const std::vector<std::pair<int, int>> cases{
+        {8, 8},        {90, 90},      {97, 0x41},    {122, 0x5A},   {91, 0},       {126, 0},
+        {7, 0},        {65569, 0x21}, {65570, 0x22}, {65573, 0x25}, {65574, 0x26}, {65575, 0x27},
+        {65576, 0x28}, {65582, 0x2E}, {65571, 0},    {65572, 0},    {65581, 0},    {-5, 0},
     };
 
     for (const auto& [code, expected] : cases)

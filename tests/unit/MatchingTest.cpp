@@ -35,7 +35,7 @@ juce::OSCMessage withString (const char* value)
 
 juce::OSCMessage withBlob()
 {
-    const char bytes[] = { 1, 2, 3, 4 };
+    const char bytes[] = {1, 2, 3, 4};
     return juce::OSCMessage (juce::OSCAddressPattern ("/test"), juce::MemoryBlock (bytes, sizeof (bytes)));
 }
 
@@ -54,7 +54,7 @@ juce::OSCMessage withFloatThenInt (float value, int second)
     return juce::OSCMessage (juce::OSCAddressPattern ("/test"), value, (juce::int32) second);
 }
 
-const float nan = std::numeric_limits<float>::quiet_NaN();
+const float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 struct DataCase
 {
@@ -109,9 +109,9 @@ QueuedKeys keysForTable (const juce::String& items, const juce::OSCMessage& mess
 /** An enabled row that accepts any data, so only its address decides. */
 juce::String addressRow (const juce::String& address, int keyCode, int modifiers = 0)
 {
-    return "      <ITEM enable=\"1\" osc_address=\"" + address
-         + "\" osc_datatype=\"5\" osc_data_compare=\"7\" osc_data=\"\" key_mod=\"" + juce::String (modifiers)
-         + "\" key_data=\"" + juce::String (keyCode) + "\" description=\"\"/>\n";
+    return "      <ITEM enable=\"1\" osc_address=\"" + address +
+           "\" osc_datatype=\"5\" osc_data_compare=\"7\" osc_data=\"\" key_mod=\"" +
+           juce::String (modifiers) + "\" key_data=\"" + juce::String (keyCode) + "\" description=\"\"/>\n";
 }
 
 juce::OSCMessage messageTo (const char* address)
@@ -123,141 +123,154 @@ juce::OSCMessage messageTo (const char* address)
 //==============================================================================
 TEST (RowDataTest, FollowsTheTypeAndComparisonRules)
 {
-    const std::vector<DataCase> cases {
+    const std::vector<DataCase> cases{
         // The data type of the first argument against the row's data type.
-        { "int to Integer", withInt (5), R"(osc_datatype="1" osc_data_compare="7")", true },
-        { "float to Integer", withFloat (5.0f), R"(osc_datatype="1" osc_data_compare="7")", false },
-        { "string to Integer", withString ("5"), R"(osc_datatype="1" osc_data_compare="7")", false },
-        { "float to Float", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="7")", true },
-        { "int to Float", withInt (1), R"(osc_datatype="2" osc_data_compare="7")", false },
-        { "string to String", withString ("x"), R"(osc_datatype="3" osc_data_compare="7")", true },
-        { "int to String", withInt (1), R"(osc_datatype="3" osc_data_compare="7")", false },
-        { "no data to Integer", noArguments(), R"(osc_datatype="1" osc_data_compare="7")", false },
-        { "no data to Float", noArguments(), R"(osc_datatype="2" osc_data_compare="7")", false },
-        { "no data to String", noArguments(), R"(osc_datatype="3" osc_data_compare="7")", false },
-        { "int to Ignore Type", withInt (5), R"(osc_datatype="5" osc_data_compare="7")", true },
-        { "float to Ignore Type", withFloat (5.0f), R"(osc_datatype="5" osc_data_compare="7")", true },
-        { "string to Ignore Type", withString ("x"), R"(osc_datatype="5" osc_data_compare="7")", true },
+        {"int to Integer", withInt (5), R"(osc_datatype="1" osc_data_compare="7")", true},
+        {"float to Integer", withFloat (5.0f), R"(osc_datatype="1" osc_data_compare="7")", false},
+        {"string to Integer", withString ("5"), R"(osc_datatype="1" osc_data_compare="7")", false},
+        {"float to Float", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="7")", true},
+        {"int to Float", withInt (1), R"(osc_datatype="2" osc_data_compare="7")", false},
+        {"string to String", withString ("x"), R"(osc_datatype="3" osc_data_compare="7")", true},
+        {"int to String", withInt (1), R"(osc_datatype="3" osc_data_compare="7")", false},
+        {"no data to Integer", noArguments(), R"(osc_datatype="1" osc_data_compare="7")", false},
+        {"no data to Float", noArguments(), R"(osc_datatype="2" osc_data_compare="7")", false},
+        {"no data to String", noArguments(), R"(osc_datatype="3" osc_data_compare="7")", false},
+        {"int to Ignore Type", withInt (5), R"(osc_datatype="5" osc_data_compare="7")", true},
+        {"float to Ignore Type", withFloat (5.0f), R"(osc_datatype="5" osc_data_compare="7")", true},
+        {"string to Ignore Type", withString ("x"), R"(osc_datatype="5" osc_data_compare="7")", true},
 
         // A blob or a colour first is data type 0: no row takes it.
-        { "blob to Integer", withBlob(), R"(osc_datatype="1" osc_data_compare="7")", false },
-        { "blob to Float", withBlob(), R"(osc_datatype="2" osc_data_compare="7")", false },
-        { "blob to String", withBlob(), R"(osc_datatype="3" osc_data_compare="7")", false },
-        { "blob to No Data", withBlob(), R"(osc_datatype="4" osc_data_compare="7")", false },
-        { "blob to Ignore Type", withBlob(), R"(osc_datatype="5" osc_data_compare="7")", false },
-        { "colour to No Data", withColour(), R"(osc_datatype="4" osc_data_compare="7")", false },
-        { "colour to Ignore Type", withColour(), R"(osc_datatype="5" osc_data_compare="7")", false },
+        {"blob to Integer", withBlob(), R"(osc_datatype="1" osc_data_compare="7")", false},
+        {"blob to Float", withBlob(), R"(osc_datatype="2" osc_data_compare="7")", false},
+        {"blob to String", withBlob(), R"(osc_datatype="3" osc_data_compare="7")", false},
+        {"blob to No Data", withBlob(), R"(osc_datatype="4" osc_data_compare="7")", false},
+        {"blob to Ignore Type", withBlob(), R"(osc_datatype="5" osc_data_compare="7")", false},
+        {"colour to No Data", withColour(), R"(osc_datatype="4" osc_data_compare="7")", false},
+        {"colour to Ignore Type", withColour(), R"(osc_datatype="5" osc_data_compare="7")", false},
 
         // Every compare code on integers; the message value stands on the left.
-        { "5 = 5", withInt (5), R"(osc_datatype="1" osc_data_compare="1" osc_data="5")", true },
-        { "5 = 4", withInt (5), R"(osc_datatype="1" osc_data_compare="1" osc_data="4")", false },
-        { "5 != 4", withInt (5), R"(osc_datatype="1" osc_data_compare="2" osc_data="4")", true },
-        { "5 != 5", withInt (5), R"(osc_datatype="1" osc_data_compare="2" osc_data="5")", false },
-        { "5 > 4", withInt (5), R"(osc_datatype="1" osc_data_compare="3" osc_data="4")", true },
-        { "5 > 5", withInt (5), R"(osc_datatype="1" osc_data_compare="3" osc_data="5")", false },
-        { "5 > 6", withInt (5), R"(osc_datatype="1" osc_data_compare="3" osc_data="6")", false },
-        { "5 < 6", withInt (5), R"(osc_datatype="1" osc_data_compare="4" osc_data="6")", true },
-        { "5 < 5", withInt (5), R"(osc_datatype="1" osc_data_compare="4" osc_data="5")", false },
-        { "5 < 4", withInt (5), R"(osc_datatype="1" osc_data_compare="4" osc_data="4")", false },
-        { "5 >= 5", withInt (5), R"(osc_datatype="1" osc_data_compare="5" osc_data="5")", true },
-        { "5 >= 6", withInt (5), R"(osc_datatype="1" osc_data_compare="5" osc_data="6")", false },
-        { "5 <= 5", withInt (5), R"(osc_datatype="1" osc_data_compare="6" osc_data="5")", true },
-        { "5 <= 4", withInt (5), R"(osc_datatype="1" osc_data_compare="6" osc_data="4")", false },
-        { "-3 > -4", withInt (-3), R"(osc_datatype="1" osc_data_compare="3" osc_data="-4")", true },
-        { "Ignore never reads the data", withInt (5), R"(osc_datatype="1" osc_data_compare="7" osc_data="x")",
-          true },
-        { "compare 0", withInt (5), R"(osc_datatype="1" osc_data_compare="0" osc_data="5")", false },
-        { "compare missing", withInt (5), R"(osc_datatype="1" osc_data="5")", false },
-        { "compare 8", withInt (5), R"(osc_datatype="1" osc_data_compare="8" osc_data="5")", false },
-        { "compare 8 on a float", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="8" osc_data="0.5")",
-          false },
-        { "compare 0 on a string", withString ("a"), R"(osc_datatype="3" osc_data_compare="0" osc_data="a")",
-          false },
-        { "compare missing on Ignore Type", withInt (5), R"(osc_datatype="5" osc_data="5")", false },
+        {"5 = 5", withInt (5), R"(osc_datatype="1" osc_data_compare="1" osc_data="5")", true},
+        {"5 = 4", withInt (5), R"(osc_datatype="1" osc_data_compare="1" osc_data="4")", false},
+        {"5 != 4", withInt (5), R"(osc_datatype="1" osc_data_compare="2" osc_data="4")", true},
+        {"5 != 5", withInt (5), R"(osc_datatype="1" osc_data_compare="2" osc_data="5")", false},
+        {"5 > 4", withInt (5), R"(osc_datatype="1" osc_data_compare="3" osc_data="4")", true},
+        {"5 > 5", withInt (5), R"(osc_datatype="1" osc_data_compare="3" osc_data="5")", false},
+        {"5 > 6", withInt (5), R"(osc_datatype="1" osc_data_compare="3" osc_data="6")", false},
+        {"5 < 6", withInt (5), R"(osc_datatype="1" osc_data_compare="4" osc_data="6")", true},
+        {"5 < 5", withInt (5), R"(osc_datatype="1" osc_data_compare="4" osc_data="5")", false},
+        {"5 < 4", withInt (5), R"(osc_datatype="1" osc_data_compare="4" osc_data="4")", false},
+        {"5 >= 5", withInt (5), R"(osc_datatype="1" osc_data_compare="5" osc_data="5")", true},
+        {"5 >= 6", withInt (5), R"(osc_datatype="1" osc_data_compare="5" osc_data="6")", false},
+        {"5 <= 5", withInt (5), R"(osc_datatype="1" osc_data_compare="6" osc_data="5")", true},
+        {"5 <= 4", withInt (5), R"(osc_datatype="1" osc_data_compare="6" osc_data="4")", false},
+        {"-3 > -4", withInt (-3), R"(osc_datatype="1" osc_data_compare="3" osc_data="-4")", true},
+        {"Ignore never reads the data", withInt (5), R"(osc_datatype="1" osc_data_compare="7" osc_data="x")",
+         true},
+        {"compare 0", withInt (5), R"(osc_datatype="1" osc_data_compare="0" osc_data="5")", false},
+        {"compare missing", withInt (5), R"(osc_datatype="1" osc_data="5")", false},
+        {"compare 8", withInt (5), R"(osc_datatype="1" osc_data_compare="8" osc_data="5")", false},
+        {"compare 8 on a float", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="8" osc_data="0.5")",
+         false},
+        {"compare 0 on a string", withString ("a"), R"(osc_datatype="3" osc_data_compare="0" osc_data="a")",
+         false},
+        {"compare missing on Ignore Type", withInt (5), R"(osc_datatype="5" osc_data="5")", false},
 
         // Only the first argument takes part.
-        { "int 7 then a string > 5", withIntThenString (7, "x"), R"(osc_datatype="1" osc_data_compare="3" osc_data="5")",
-          true },
-        { "float then int to Integer", withFloatThenInt (0.5f, 7), R"(osc_datatype="1" osc_data_compare="7")", false },
+        {"int 7 then a string > 5", withIntThenString (7, "x"),
+         R"(osc_datatype="1" osc_data_compare="3" osc_data="5")", true},
+        {"float then int to Integer", withFloatThenInt (0.5f, 7), R"(osc_datatype="1" osc_data_compare="7")",
+         false},
 
         // An Integer row reads its data as an integer.
-        { "1 = 1.9", withInt (1), R"(osc_datatype="1" osc_data_compare="1" osc_data="1.9")", true },
-        { "2 = 1.9", withInt (2), R"(osc_datatype="1" osc_data_compare="1" osc_data="1.9")", false },
-        { "0 = abc", withInt (0), R"(osc_datatype="1" osc_data_compare="1" osc_data="abc")", true },
-        { "1 = abc", withInt (1), R"(osc_datatype="1" osc_data_compare="1" osc_data="abc")", false },
-        { "0 = missing data", withInt (0), R"(osc_datatype="1" osc_data_compare="1")", true },
+        {"1 = 1.9", withInt (1), R"(osc_datatype="1" osc_data_compare="1" osc_data="1.9")", true},
+        {"2 = 1.9", withInt (2), R"(osc_datatype="1" osc_data_compare="1" osc_data="1.9")", false},
+        {"0 = abc", withInt (0), R"(osc_datatype="1" osc_data_compare="1" osc_data="abc")", true},
+        {"1 = abc", withInt (1), R"(osc_datatype="1" osc_data_compare="1" osc_data="abc")", false},
+        {"0 = missing data", withInt (0), R"(osc_datatype="1" osc_data_compare="1")", true},
 
         // Floats: the row's value is taken at the 32-bit precision senders use.
-        { "0.5 = 0.5", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="1" osc_data="0.5")", true },
-        { "0.1 = 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="1" osc_data="0.1")", true },
-        { "0.1 != 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="2" osc_data="0.1")", false },
-        { "0.1 >= 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="5" osc_data="0.1")", true },
-        { "0.1 <= 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="6" osc_data="0.1")", true },
-        { "0.1 > 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="3" osc_data="0.1")", false },
-        { "0.5 = 0.25", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="1" osc_data="0.25")", false },
-        { "0.5 > 0.25", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="3" osc_data="0.25")", true },
-        { "0.5 < 0.25", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="4" osc_data="0.25")", false },
-        { "0.25 < 0.5", withFloat (0.25f), R"(osc_datatype="2" osc_data_compare="4" osc_data="0.5")", true },
-        { "-1.5 < 0", withFloat (-1.5f), R"(osc_datatype="2" osc_data_compare="4" osc_data="0")", true },
-        { "0.5 >= 0.5", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="5" osc_data="0.5")", true },
-        { "0.5 <= 0.25", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="6" osc_data="0.25")", false },
-        { "0 = missing data", withFloat (0.0f), R"(osc_datatype="2" osc_data_compare="1")", true },
+        {"0.5 = 0.5", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="1" osc_data="0.5")", true},
+        {"0.1 = 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="1" osc_data="0.1")", true},
+        {"0.1 != 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="2" osc_data="0.1")", false},
+        {"0.1 >= 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="5" osc_data="0.1")", true},
+        {"0.1 <= 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="6" osc_data="0.1")", true},
+        {"0.1 > 0.1", withFloat (0.1f), R"(osc_datatype="2" osc_data_compare="3" osc_data="0.1")", false},
+        {"0.5 = 0.25", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="1" osc_data="0.25")", false},
+        {"0.5 > 0.25", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="3" osc_data="0.25")", true},
+        {"0.5 < 0.25", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="4" osc_data="0.25")", false},
+        {"0.25 < 0.5", withFloat (0.25f), R"(osc_datatype="2" osc_data_compare="4" osc_data="0.5")", true},
+        {"-1.5 < 0", withFloat (-1.5f), R"(osc_datatype="2" osc_data_compare="4" osc_data="0")", true},
+        {"0.5 >= 0.5", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="5" osc_data="0.5")", true},
+        {"0.5 <= 0.25", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="6" osc_data="0.25")", false},
+        {"0 = missing data", withFloat (0.0f), R"(osc_datatype="2" osc_data_compare="1")", true},
 
         // NaN equals nothing and differs from everything.
-        { "NaN = 0.5", withFloat (nan), R"(osc_datatype="2" osc_data_compare="1" osc_data="0.5")", false },
-        { "NaN != 0.5", withFloat (nan), R"(osc_datatype="2" osc_data_compare="2" osc_data="0.5")", true },
-        { "NaN > 0.5", withFloat (nan), R"(osc_datatype="2" osc_data_compare="3" osc_data="0.5")", false },
-        { "NaN < 0.5", withFloat (nan), R"(osc_datatype="2" osc_data_compare="4" osc_data="0.5")", false },
-        { "NaN >= 0.5", withFloat (nan), R"(osc_datatype="2" osc_data_compare="5" osc_data="0.5")", false },
-        { "NaN <= 0.5", withFloat (nan), R"(osc_datatype="2" osc_data_compare="6" osc_data="0.5")", false },
-        { "NaN Ignore", withFloat (nan), R"(osc_datatype="2" osc_data_compare="7")", true },
-        { "0.5 = row NaN", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="1" osc_data="nan")", false },
-        { "0.5 != row NaN", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="2" osc_data="nan")", true },
-        { "0.5 <= row NaN", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="6" osc_data="nan")", false },
+        {"NaN = 0.5", withFloat (notANumber), R"(osc_datatype="2" osc_data_compare="1" osc_data="0.5")",
+         false},
+        {"NaN != 0.5", withFloat (notANumber), R"(osc_datatype="2" osc_data_compare="2" osc_data="0.5")",
+         true},
+        {"NaN > 0.5", withFloat (notANumber), R"(osc_datatype="2" osc_data_compare="3" osc_data="0.5")",
+         false},
+        {"NaN < 0.5", withFloat (notANumber), R"(osc_datatype="2" osc_data_compare="4" osc_data="0.5")",
+         false},
+        {"NaN >= 0.5", withFloat (notANumber), R"(osc_datatype="2" osc_data_compare="5" osc_data="0.5")",
+         false},
+        {"NaN <= 0.5", withFloat (notANumber), R"(osc_datatype="2" osc_data_compare="6" osc_data="0.5")",
+         false},
+        {"NaN Ignore", withFloat (notANumber), R"(osc_datatype="2" osc_data_compare="7")", true},
+        {"0.5 = row NaN", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="1" osc_data="nan")", false},
+        {"0.5 != row NaN", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="2" osc_data="nan")", true},
+        {"0.5 <= row NaN", withFloat (0.5f), R"(osc_datatype="2" osc_data_compare="6" osc_data="nan")",
+         false},
 
         // Strings: case-sensitive, code-point order, a proper prefix sorts first.
-        { "Play = Play", withString ("Play"), R"(osc_datatype="3" osc_data_compare="1" osc_data="Play")", true },
-        { "play = Play", withString ("play"), R"(osc_datatype="3" osc_data_compare="1" osc_data="Play")", false },
-        { "play != Play", withString ("play"), R"(osc_datatype="3" osc_data_compare="2" osc_data="Play")", true },
-        { "ab > a", withString ("ab"), R"(osc_datatype="3" osc_data_compare="3" osc_data="a")", true },
-        { "empty > a", withString (""), R"(osc_datatype="3" osc_data_compare="3" osc_data="a")", false },
-        { "empty < a", withString (""), R"(osc_datatype="3" osc_data_compare="4" osc_data="a")", true },
-        { "B < a", withString ("B"), R"(osc_datatype="3" osc_data_compare="4" osc_data="a")", true },
-        { "b >= b", withString ("b"), R"(osc_datatype="3" osc_data_compare="5" osc_data="b")", true },
-        { "a >= ab", withString ("a"), R"(osc_datatype="3" osc_data_compare="5" osc_data="ab")", false },
-        { "b <= c", withString ("b"), R"(osc_datatype="3" osc_data_compare="6" osc_data="c")", true },
-        { "c <= b", withString ("c"), R"(osc_datatype="3" osc_data_compare="6" osc_data="b")", false },
-        { "empty = missing data", withString (""), R"(osc_datatype="3" osc_data_compare="1")", true },
-        { "string on Ignore Type", withString ("Play"), R"(osc_datatype="5" osc_data_compare="1" osc_data="Play")",
-          true },
-        { "int on Ignore Type", withInt (3), R"(osc_datatype="5" osc_data_compare="4" osc_data="2")", false },
-        { "float on Ignore Type", withFloat (0.5f), R"(osc_datatype="5" osc_data_compare="3" osc_data="0.25")",
-          true },
+        {"Play = Play", withString ("Play"), R"(osc_datatype="3" osc_data_compare="1" osc_data="Play")",
+         true},
+        {"play = Play", withString ("play"), R"(osc_datatype="3" osc_data_compare="1" osc_data="Play")",
+         false},
+        {"play != Play", withString ("play"), R"(osc_datatype="3" osc_data_compare="2" osc_data="Play")",
+         true},
+        {"ab > a", withString ("ab"), R"(osc_datatype="3" osc_data_compare="3" osc_data="a")", true},
+        {"empty > a", withString (""), R"(osc_datatype="3" osc_data_compare="3" osc_data="a")", false},
+        {"empty < a", withString (""), R"(osc_datatype="3" osc_data_compare="4" osc_data="a")", true},
+        {"B < a", withString ("B"), R"(osc_datatype="3" osc_data_compare="4" osc_data="a")", true},
+        {"b >= b", withString ("b"), R"(osc_datatype="3" osc_data_compare="5" osc_data="b")", true},
+        {"a >= ab", withString ("a"), R"(osc_datatype="3" osc_data_compare="5" osc_data="ab")", false},
+        {"b <= c", withString ("b"), R"(osc_datatype="3" osc_data_compare="6" osc_data="c")", true},
+        {"c <= b", withString ("c"), R"(osc_datatype="3" osc_data_compare="6" osc_data="b")", false},
+        {"empty = missing data", withString (""), R"(osc_datatype="3" osc_data_compare="1")", true},
+        {"string on Ignore Type", withString ("Play"),
+         R"(osc_datatype="5" osc_data_compare="1" osc_data="Play")", true},
+        {"int on Ignore Type", withInt (3), R"(osc_datatype="5" osc_data_compare="4" osc_data="2")", false},
+        {"float on Ignore Type", withFloat (0.5f), R"(osc_datatype="5" osc_data_compare="3" osc_data="0.25")",
+         true},
 
         // No Data rows take exactly the messages without arguments, whatever the compare code.
-        { "No Data, compare 1", noArguments(), R"(osc_datatype="4" osc_data_compare="1" osc_data="5")", true },
-        { "No Data, compare 3", noArguments(), R"(osc_datatype="4" osc_data_compare="3")", true },
-        { "No Data, compare 0", noArguments(), R"(osc_datatype="4" osc_data_compare="0")", true },
-        { "No Data, compare missing", noArguments(), R"(osc_datatype="4")", true },
-        { "No Data, int message", withInt (0), R"(osc_datatype="4" osc_data_compare="7")", false },
-        { "No Data, float message", withFloat (0.0f), R"(osc_datatype="4" osc_data_compare="7")", false },
-        { "No Data, string message", withString (""), R"(osc_datatype="4" osc_data_compare="7")", false },
+        {"No Data, compare 1", noArguments(), R"(osc_datatype="4" osc_data_compare="1" osc_data="5")", true},
+        {"No Data, compare 3", noArguments(), R"(osc_datatype="4" osc_data_compare="3")", true},
+        {"No Data, compare 0", noArguments(), R"(osc_datatype="4" osc_data_compare="0")", true},
+        {"No Data, compare missing", noArguments(), R"(osc_datatype="4")", true},
+        {"No Data, int message", withInt (0), R"(osc_datatype="4" osc_data_compare="7")", false},
+        {"No Data, float message", withFloat (0.0f), R"(osc_datatype="4" osc_data_compare="7")", false},
+        {"No Data, string message", withString (""), R"(osc_datatype="4" osc_data_compare="7")", false},
 
         // Ignore Type takes a message without arguments only with compare Ignore.
-        { "Ignore Type, no data, Ignore", noArguments(), R"(osc_datatype="5" osc_data_compare="7")", true },
-        { "Ignore Type, no data, =", noArguments(), R"(osc_datatype="5" osc_data_compare="1" osc_data="")", false },
-        { "Ignore Type, no data, !=", noArguments(), R"(osc_datatype="5" osc_data_compare="2" osc_data="1")", false },
-        { "Ignore Type, no data, 0", noArguments(), R"(osc_datatype="5" osc_data_compare="0")", false },
-        { "Ignore Type, no data, missing", noArguments(), R"(osc_datatype="5")", false },
+        {"Ignore Type, no data, Ignore", noArguments(), R"(osc_datatype="5" osc_data_compare="7")", true},
+        {"Ignore Type, no data, =", noArguments(), R"(osc_datatype="5" osc_data_compare="1" osc_data="")",
+         false},
+        {"Ignore Type, no data, !=", noArguments(), R"(osc_datatype="5" osc_data_compare="2" osc_data="1")",
+         false},
+        {"Ignore Type, no data, 0", noArguments(), R"(osc_datatype="5" osc_data_compare="0")", false},
+        {"Ignore Type, no data, missing", noArguments(), R"(osc_datatype="5")", false},
 
         // A row without a usable data type never matches.
-        { "type missing, int", withInt (5), R"(osc_data_compare="7")", false },
-        { "type missing, no data", noArguments(), R"(osc_data_compare="7")", false },
-        { "type 0, int", withInt (5), R"(osc_datatype="0" osc_data_compare="7")", false },
-        { "type 0, no data", noArguments(), R"(osc_datatype="0" osc_data_compare="7")", false },
-        { "type 6, int", withInt (5), R"(osc_datatype="6" osc_data_compare="7")", false },
-        { "type 6, no data", noArguments(), R"(osc_datatype="6" osc_data_compare="7")", false },
-        { "type text, int", withInt (5), R"(osc_datatype="Integer" osc_data_compare="7")", false },
+        {"type missing, int", withInt (5), R"(osc_data_compare="7")", false},
+        {"type missing, no data", noArguments(), R"(osc_data_compare="7")", false},
+        {"type 0, int", withInt (5), R"(osc_datatype="0" osc_data_compare="7")", false},
+        {"type 0, no data", noArguments(), R"(osc_datatype="0" osc_data_compare="7")", false},
+        {"type 6, int", withInt (5), R"(osc_datatype="6" osc_data_compare="7")", false},
+        {"type 6, no data", noArguments(), R"(osc_datatype="6" osc_data_compare="7")", false},
+        {"type text, int", withInt (5), R"(osc_datatype="Integer" osc_data_compare="7")", false},
     };
 
     for (const auto& c : cases)
@@ -272,15 +285,15 @@ TEST (RowDataTest, FollowsTheTypeAndComparisonRules)
 TEST (TranslateMessageTest, IdenticalRowsEachQueueAKeyPress)
 {
     const auto row = addressRow ("/go", 97, 1);
-    EXPECT_EQ (keysForTable (row + row + row, messageTo ("/go")), (QueuedKeys { { 97, 1 }, { 97, 1 }, { 97, 1 } }));
+    EXPECT_EQ (keysForTable (row + row + row, messageTo ("/go")), (QueuedKeys{{97, 1}, {97, 1}, {97, 1}}));
 }
 
 TEST (TranslateMessageTest, KeyPressesFollowRowOrder)
 {
-    const auto items = addressRow ("/go", 99, 7) + addressRow ("/other", 120) + addressRow ("/go", 97, 2)
-                     + addressRow ("/*", 65570, 4);
+    const auto items = addressRow ("/go", 99, 7) + addressRow ("/other", 120) + addressRow ("/go", 97, 2) +
+                       addressRow ("/*", 65570, 4);
 
-    EXPECT_EQ (keysForTable (items, messageTo ("/go")), (QueuedKeys { { 99, 7 }, { 97, 2 }, { 65570, 4 } }));
+    EXPECT_EQ (keysForTable (items, messageTo ("/go")), (QueuedKeys{{99, 7}, {97, 2}, {65570, 4}}));
 }
 
 TEST (TranslateMessageTest, KeyAndModifierAreQueuedAsStored)
@@ -304,9 +317,9 @@ TEST (TranslateMessageTest, QueueIsEmptyAfterEachMessageIsDrained)
     TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (addressRow ("/go", 97)));
     OscKeyTranslator translator;
 
-    EXPECT_EQ (keysFor (translator, messageTo ("/go")), (QueuedKeys { { 97, 0 } }));
-    EXPECT_EQ (keysFor (translator, messageTo ("/stop")), QueuedKeys {});
-    EXPECT_EQ (keysFor (translator, messageTo ("/go")), (QueuedKeys { { 97, 0 } }));
+    EXPECT_EQ (keysFor (translator, messageTo ("/go")), (QueuedKeys{{97, 0}}));
+    EXPECT_EQ (keysFor (translator, messageTo ("/stop")), QueuedKeys{});
+    EXPECT_EQ (keysFor (translator, messageTo ("/go")), (QueuedKeys{{97, 0}}));
 }
 
 TEST (TranslateMessageTest, DisabledRowsAreSkipped)
@@ -321,7 +334,7 @@ TEST (TranslateMessageTest, DisabledRowsAreSkipped)
 
     QueuedKeys keys;
     EXPECT_NO_THROW (keys = keysForTable (items, messageTo ("/go")));
-    EXPECT_EQ (keys, (QueuedKeys { { 5, 0 } }));
+    EXPECT_EQ (keys, (QueuedKeys{{5, 0}}));
 }
 
 TEST (TranslateMessageTest, AddressPatternsFollowOscWildcards)
@@ -334,35 +347,35 @@ TEST (TranslateMessageTest, AddressPatternsFollowOscWildcards)
     };
 
     const AddressCase cases[] = {
-        { "/mixer/fader1", "/mixer/fader1", true },
-        { "/mixer/fader1", "/mixer/fader2", false },
-        { "/mixer/fader1", "/mixer/fader1/mute", false },
-        { "/Mixer/fader1", "/mixer/fader1", false },
-        { "/mixer/*", "/mixer/fader1", true },
-        { "/mixer/*", "/mixer/fader1/mute", false },
-        { "/mixer/*", "/mixer", false },
-        { "/mixer/*", "/Mixer/fader1", false },
-        { "/mixer/fader*", "/mixer/fader12", true },
-        { "/*/fader1", "/mixer/fader1", true },
-        { "/oneOf/[abc]/asdf", "/oneOf/b/asdf", true },
-        { "/oneOf/[abc]/asdf", "/oneOf/d/asdf", false },
-        { "/oneOf/[abc]/asdf", "/oneOf/B/asdf", false },
-        { "/inRange/[0-9]/asdf", "/inRange/7/asdf", true },
-        { "/inRange/[0-9]/asdf", "/inRange/x/asdf", false },
-        { "/allExcept/[!abc]/asdf", "/allExcept/d/asdf", true },
-        { "/allExcept/[!abc]/asdf", "/allExcept/a/asdf", false },
-        { "/oneString/{foo,bar}/asdf", "/oneString/bar/asdf", true },
-        { "/oneString/{foo,bar}/asdf", "/oneString/foo/asdf", true },
-        { "/oneString/{foo,bar}/asdf", "/oneString/baz/asdf", false },
-        { "/oneChar/?/asdf", "/oneChar/x/asdf", true },
-        { "/oneChar/?/asdf", "/oneChar/xy/asdf", false },
-        { "/oneChar/?/asdf", "/oneChar/asdf", false },
-        { "/mixer/fader1/", "/mixer/fader1", true },
-        { "/mixer/fader1", "/mixer/fader1/", true },
-        { "/mixer/fader1//", "/mixer/fader1///", true },
-        { "/mixer/*/", "/mixer/fader1", true },
-        { "/", "/mixer", false },
-        { "/", "/a", false },
+        {"/mixer/fader1", "/mixer/fader1", true},
+        {"/mixer/fader1", "/mixer/fader2", false},
+        {"/mixer/fader1", "/mixer/fader1/mute", false},
+        {"/Mixer/fader1", "/mixer/fader1", false},
+        {"/mixer/*", "/mixer/fader1", true},
+        {"/mixer/*", "/mixer/fader1/mute", false},
+        {"/mixer/*", "/mixer", false},
+        {"/mixer/*", "/Mixer/fader1", false},
+        {"/mixer/fader*", "/mixer/fader12", true},
+        {"/*/fader1", "/mixer/fader1", true},
+        {"/oneOf/[abc]/asdf", "/oneOf/b/asdf", true},
+        {"/oneOf/[abc]/asdf", "/oneOf/d/asdf", false},
+        {"/oneOf/[abc]/asdf", "/oneOf/B/asdf", false},
+        {"/inRange/[0-9]/asdf", "/inRange/7/asdf", true},
+        {"/inRange/[0-9]/asdf", "/inRange/x/asdf", false},
+        {"/allExcept/[!abc]/asdf", "/allExcept/d/asdf", true},
+        {"/allExcept/[!abc]/asdf", "/allExcept/a/asdf", false},
+        {"/oneString/{foo,bar}/asdf", "/oneString/bar/asdf", true},
+        {"/oneString/{foo,bar}/asdf", "/oneString/foo/asdf", true},
+        {"/oneString/{foo,bar}/asdf", "/oneString/baz/asdf", false},
+        {"/oneChar/?/asdf", "/oneChar/x/asdf", true},
+        {"/oneChar/?/asdf", "/oneChar/xy/asdf", false},
+        {"/oneChar/?/asdf", "/oneChar/asdf", false},
+        {"/mixer/fader1/", "/mixer/fader1", true},
+        {"/mixer/fader1", "/mixer/fader1/", true},
+        {"/mixer/fader1//", "/mixer/fader1///", true},
+        {"/mixer/*/", "/mixer/fader1", true},
+        {"/", "/mixer", false},
+        {"/", "/a", false},
     };
 
     for (const auto& c : cases)
@@ -374,33 +387,34 @@ TEST (TranslateMessageTest, AddressPatternsFollowOscWildcards)
 
 TEST (TranslateMessageTest, MalformedRowAddressesDoNotStopLaterRows)
 {
-    const auto items = addressRow ("no slash", 1) + addressRow ("/with space", 2) + addressRow ("/go/with space", 3)
-                     + addressRow ("/go#", 4) + addressRow ("", 5) + addressRow (juce::String (juce::CharPointer_UTF8 ("/go/\xc3\xa9")), 6)
-                     + addressRow ("/go", 7);
+    const auto items = addressRow ("no slash", 1) + addressRow ("/with space", 2) +
+                       addressRow ("/go/with space", 3) + addressRow ("/go#", 4) + addressRow ("", 5) +
+                       addressRow (juce::String (juce::CharPointer_UTF8 ("/go/\xc3\xa9")), 6) +
+                       addressRow ("/go", 7);
 
     QueuedKeys keys;
     EXPECT_NO_THROW (keys = keysForTable (items, messageTo ("/go")));
-    EXPECT_EQ (keys, (QueuedKeys { { 7, 0 } }));
+    EXPECT_EQ (keys, (QueuedKeys{{7, 0}}));
 }
 
 TEST (TranslateMessageTest, MessagesWithUnusableAddressesMatchNothing)
 {
     // Rows that would take these addresses if they were ordinary text.
-    const auto items = addressRow ("/mixer/*", 1) + addressRow ("/*", 2) + addressRow ("/a,b", 3)
-                     + addressRow ("/", 4) + addressRow ("/{a,b}", 5) + addressRow ("/[?]", 6)
-                     + addressRow ("/ok", 7);
+    const auto items = addressRow ("/mixer/*", 1) + addressRow ("/*", 2) + addressRow ("/a,b", 3) +
+                       addressRow ("/", 4) + addressRow ("/{a,b}", 5) + addressRow ("/[?]", 6) +
+                       addressRow ("/ok", 7);
     TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (items));
     OscKeyTranslator translator;
 
-    for (const auto* address : { "/mixer/*", "/*", "/a,b", "///", "/", "/{a,b}", "/?", "/[ab]" })
+    for (const auto* address : {"/mixer/*", "/*", "/a,b", "///", "/", "/{a,b}", "/?", "/[ab]"})
     {
         QueuedKeys keys;
         EXPECT_NO_THROW (keys = keysFor (translator, messageTo (address))) << address;
-        EXPECT_EQ (keys, QueuedKeys {}) << address;
+        EXPECT_EQ (keys, QueuedKeys{}) << address;
     }
 
-    // The translator keeps working for the next message.
-    EXPECT_EQ (keysFor (translator, messageTo ("/ok")), (QueuedKeys { { 7, 0 } }));
+    // The translator keeps working for the next message ("/*" and "/ok" take it).
+    EXPECT_EQ (keysFor (translator, messageTo ("/ok")), (QueuedKeys{{2, 0}, {7, 0}}));
 }
 
 TEST (TranslateMessageTest, ForeignElementsInsideDataAreNeverMatched)
@@ -413,7 +427,7 @@ TEST (TranslateMessageTest, ForeignElementsInsideDataAreNeverMatched)
       <ITEM enable="1" osc_address="/go" osc_datatype="5" osc_data_compare="7" key_data="4"/>
 )";
 
-    EXPECT_EQ (keysForTable (items, messageTo ("/go")), (QueuedKeys { { 4, 0 } }));
+    EXPECT_EQ (keysForTable (items, messageTo ("/go")), (QueuedKeys{{4, 0}}));
 }
 
 TEST (TranslateMessageTest, RowsWithoutKeyOrModifierAreStillQueued)
@@ -425,7 +439,7 @@ TEST (TranslateMessageTest, RowsWithoutKeyOrModifierAreStillQueued)
       <ITEM enable="1" osc_address="/go" osc_datatype="5" osc_data_compare="7" key_data="98"/>
 )";
 
-    EXPECT_EQ (keysForTable (items, messageTo ("/go")), (QueuedKeys { { 0, 0 }, { 0, 0 }, { 0, 1 }, { 98, 0 } }));
+    EXPECT_EQ (keysForTable (items, messageTo ("/go")), (QueuedKeys{{0, 0}, {0, 0}, {0, 1}, {98, 0}}));
 }
 
 TEST (TranslateMessageTest, DataTestAppliesThroughTheTableFile)
@@ -438,12 +452,13 @@ TEST (TranslateMessageTest, DataTestAppliesThroughTheTableFile)
 )";
 
     EXPECT_EQ (keysForTable (items, juce::OSCMessage (juce::OSCAddressPattern ("/fader"), 0.1f)),
-               (QueuedKeys { { 2, 0 } }));
+               (QueuedKeys{{2, 0}}));
     EXPECT_EQ (keysForTable (items, juce::OSCMessage (juce::OSCAddressPattern ("/fader"), 0.75f)),
-               (QueuedKeys { { 1, 0 } }));
+               (QueuedKeys{{1, 0}}));
     EXPECT_EQ (keysForTable (items, juce::OSCMessage (juce::OSCAddressPattern ("/fader"), (juce::int32) 9)),
-               (QueuedKeys { { 3, 0 } }));
-    EXPECT_EQ (keysForTable (items, juce::OSCMessage (juce::OSCAddressPattern ("/fader"))), (QueuedKeys { { 4, 0 } }));
+               (QueuedKeys{{3, 0}}));
+    EXPECT_EQ (keysForTable (items, juce::OSCMessage (juce::OSCAddressPattern ("/fader"))),
+               (QueuedKeys{{4, 0}}));
 }
 
 TEST (TranslateMessageTest, InvalidTableFileMatchesNothing)
@@ -467,7 +482,7 @@ TEST (TranslateMessageTest, InvalidTableFileMatchesNothing)
     ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
     EXPECT_EQ (answerer.getSeenAlerts()[0].title, "Error");
     EXPECT_NE (translator.getLoadError(), 0);
-    EXPECT_EQ (keysFor (translator, messageTo ("/go")), QueuedKeys {});
+    EXPECT_EQ (keysFor (translator, messageTo ("/go")), QueuedKeys{});
 }
 
 TEST (TranslateMessageTest, UnparsableTableFileMatchesNothing)
@@ -480,6 +495,6 @@ TEST (TranslateMessageTest, UnparsableTableFileMatchesNothing)
 
     EXPECT_EQ (answerer.getSeenAlerts().size(), 1u);
     EXPECT_NE (translator.getLoadError(), 0);
-    EXPECT_EQ (keysFor (translator, messageTo ("/")), QueuedKeys {});
-    EXPECT_EQ (keysFor (translator, messageTo ("/go")), QueuedKeys {});
+    EXPECT_EQ (keysFor (translator, messageTo ("/")), QueuedKeys{});
+    EXPECT_EQ (keysFor (translator, messageTo ("/go")), QueuedKeys{});
 }

@@ -1,0 +1,201 @@
+#include "support/Network.h"
+#include "support/PanelFixture.h"
+
+namespace
+{
+const char* const notAFileMessage = "Sorry, can't read settings from this file. Please select a file on this "
+                                    "PC, network folders are not supported.";
+const char* const cannotSaveMessage = "Sorry, can't save settings to this file. Please select a location on "
+                                      "this PC, network folders are not supported.";
+
+class ImportExportTest : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow ("120")));
+        writeSettings (juce::String (Network::findFreePort()), {});
+        makePanel();
+        MessageLoop::runFor (100);
+    }
+
+    static juce::String goRow (const char* key)
+    {
+        return juce::String (
+                   R"(<ITEM enable="1" osc_address="/go" osc_datatype="5" osc_data_compare="7" key_data=")") +
+               key + "\"/>";
+    }
+
+    std::vector<int> keysTypedFor (const juce::String& address)
+    {
+        panel->oscMessageReceived (juce::OSCMessage (juce::OSCAddressPattern (address)));
+        std::vector<int> keys;
+
+        for (const auto& block : platform->sentBlocks)
+            keys.push_back (block[0].virtualKey);
+
+        platform->sentBlocks.clear();
+        return keys;
+    }
+
+    static juce::File scratch (const char* name)
+    {
+        return TestConfig::getScratchFolder().getChildFile (name);
+    }
+};
+} // namespace
+
+TEST_F (ImportExportTest, AValidFileReplacesBothCopiesAtOnce)
+{
+    const auto chosen = scratch ("show.xml");
+    TestConfig::writeText (chosen, TestConfig::makeTable (goRow ("121") + goRow ("122")));
+
+    AlertAnswerer answerer;
+    panel->importTableFrom (chosen);
+
+    EXPECT_TRUE (answerer.getSeenAlerts().empty());
+    EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), chosen.loadFileAsString());
+    EXPECT_EQ (panel->getTable().getNumRows(), 2);
+    EXPECT_EQ (panel->getTable().table.getNumRows(), 2) << "the view is refreshed";
+    EXPECT_EQ (keysTypedFor ("/go"), std::vector<int> ({0x59, 0x5A})) << "in effect without Apply";
+}
+
+TEST_F (ImportExportTest, ImportingTheTableFileItselfDropsUnappliedEdits)
+{
+    panel->getTable().addRow();
+    ASSERT_EQ (panel->getTable().getNumRows(), 2);
+
+    panel->importTableFrom (TestConfig::getTableFile());
+
+    EXPECT_EQ (panel->getTable().getNumRows(), 1);
+    EXPECT_EQ (keysTypedFor ("/go"), std::vector<int> ({0x58}));
+}
+
+TEST_F (ImportExportTest, WhatIsNotAValidTableIsRefusedAndNothingChanges)
+{
+    struct Case
+    {
+        const char* name;
+        juce::File chosen;
+        const char* title;
+        const char* message;
+    };
+
+    const auto broken = scratch ("broken.xml");
+    TestConfig::writeText (broken, "<OSC_KEY_TRANSLATION><OSC_TO_KEY>");
+    const auto headerless = scratch ("headerless.xml");
+    TestConfig::writeText (headerless, "<A><OSC_TO_KEY><DATA/></OSC_TO_KEY></A>");
+    const auto folder = scratch ("a folder.xml");
+    folder.createDirectory();
+
+    const Case cases[] = {
+        {"missing file", scratch ("nothing here.xml"), "Invalid path", notAFileMessage},
+        {"folder", folder, "Invalid path", notAFileMessage},
+        {"broken XML", broken, "Error",
+         "Sorry, this file is not a valid translation table. Nothing was imported."},
+        {"no HEADER", headerless, "Error",
+         "Sorry, this file is not a valid translation table. Nothing was imported."},
+    };
+
+    const auto before = TestConfig::getTableFile().loadFileAsString();
+    panel->getTable().addRow(); // an unapplied edit that a refused import must not touch
+
+    for (const auto& c : cases)
+    {
+        AlertAnswerer answerer;
+        answerer.answerWith ("OK");
+        panel->importTableFrom (c.chosen);
+
+        ASSERT_EQ (answerer.getSeenAlerts().size(), 1u) << c.name;
+        const auto& alert = answerer.getSeenAlerts()[0];
+        EXPECT_EQ (alert.title, c.title) << c.name;
+        EXPECT_EQ (alert.message, c.message) << c.name;
+        EXPECT_EQ (alert.buttons, juce::StringArray ({"OK"})) << c.name;
+        EXPECT_TRUE (alert.isWarning);
+
+        EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), before) << c.name;
+        EXPECT_EQ (panel->getTable().getNumRows(), 2) << c.name;
+        EXPECT_EQ (keysTypedFor ("/go"), std::vector<int> ({0x58})) << c.name;
+    }
+}
+
+TEST_F (ImportExportTest, ExportCopiesTheTableFileByteForByte)
+{
+    panel->getTable().addRow();
+    panel->getTable().saveData(); // what the Export button does before its dialog
+    const auto target = scratch ("exported.xml");
+    TestConfig::writeText (target, "old content");
+
+    panel->exportTableTo (target);
+
+    EXPECT_EQ (target.loadFileAsString(), TestConfig::getTableFile().loadFileAsString());
+    EXPECT_EQ (juce::XmlDocument::parse (target)
+                   ->getChildByName ("OSC_TO_KEY")
+                   ->getChildByName ("DATA")
+                   ->getNumChildElements(),
+               2);
+    EXPECT_EQ (keysTypedFor ("/go"), std::vector<int> ({0x58})) << "the applied copy is untouched";
+}
+
+TEST_F (ImportExportTest, ExportIntoAMissingFolderIsRefused)
+{
+    const auto target = scratch ("no such folder/exported.xml");
+
+    AlertAnswerer answerer;
+    answerer.answerWith ("OK");
+    panel->exportTableTo (target);
+
+    ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
+    EXPECT_EQ (answerer.getSeenAlerts()[0].title, "Invalid path");
+    EXPECT_EQ (answerer.getSeenAlerts()[0].message, cannotSaveMessage);
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (ImportExportTest, ExportingOntoTheTableFileCopiesNothing)
+{
+    panel->getTable().addRow();
+    panel->getTable().saveData();
+    const auto before = TestConfig::getTableFile().loadFileAsString();
+
+    panel->exportTableTo (TestConfig::getTableFile());
+
+    EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), before);
+}
+
+TEST_F (ImportExportTest, ExportAndImportRoundTripTheTable)
+{
+    panel->getTable().setCellText (8, 0, "Next slide");
+    panel->getTable().saveData();
+    const auto target = scratch ("roundtrip.xml");
+    panel->exportTableTo (target);
+
+    panel->getTable().setCellText (8, 0, "changed");
+    panel->importTableFrom (target);
+
+    EXPECT_EQ (panel->getTable().getCellText (8, 0), "Next slide");
+}
+
+TEST_F (ImportExportTest, CancelledExportStillWritesTheEditedTable)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop file dialog (zenity or kdialog) would open outside this process";
+
+    panel->getTable().addRow();
+
+    // The export dialog is the framework's own window here: close it as a user cancelling would.
+    juce::Timer::callAfterDelay (300,
+                                 []
+                                 {
+                                     if (auto* modal = juce::Component::getCurrentlyModalComponent())
+                                         modal->exitModalState (0);
+                                 });
+
+    panel->exportTable();
+
+    EXPECT_EQ (juce::XmlDocument::parse (TestConfig::getTableFile())
+                   ->getChildByName ("OSC_TO_KEY")
+                   ->getChildByName ("DATA")
+                   ->getNumChildElements(),
+               2);
+    EXPECT_EQ (keysTypedFor ("/go"), std::vector<int> ({0x58}));
+}

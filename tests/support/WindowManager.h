@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Runs Debian's openbox on the test display while it lives, for behaviour that needs a
+    window manager (minimising, the active-window property). */
+class ScopedWindowManager
+{
+public:
+    ScopedWindowManager();
+    ~ScopedWindowManager();
+
+    bool isRunning() const { return running; }
+
+private:
+    juce::ChildProcess process;
+    bool running = false;
+};
