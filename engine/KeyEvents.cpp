@@ -87,7 +87,7 @@ bool isExtendedKey (std::uint16_t virtualKey)
 
 bool isTypedAsCharacter (int keyCode)
 {
-    const bool printableAscii = keyCode > 32 && keyCode < 127 && !isAsciiLetterOrDigit (keyCode);
+    const bool printableAscii = keyCode > 32 && keyCode < 127 && ! isAsciiLetterOrDigit (keyCode);
     const bool printableBeyondAscii = keyCode >= 0xA0 && keyCode < 0xD800;
     const bool privateAndBeyond = keyCode >= 0xE000 && keyCode <= 0xFFFD;
     return printableAscii || printableBeyondAscii || privateAndBeyond;
@@ -102,7 +102,7 @@ KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout
 
     const auto key = findKeyToSend (keyCode, layout);
 
-    if (!key)
+    if (! key)
         return list;
 
     std::array<std::uint16_t, 4> modifiers{};

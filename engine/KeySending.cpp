@@ -7,7 +7,7 @@ void sendKeyPress (Platform& platform, const juce::KeyPress& keyPress)
     const auto events =
         KeyEvents::makeKeyEvents (keyPress.getKeyCode(), keyPress.getModifiers().getRawFlags(), &platform);
 
-    if (!events.isEmpty())
+    if (! events.isEmpty())
         platform.sendKeyEvents (events);
 }
 
@@ -16,7 +16,7 @@ juce::String firstUtf16Units (const juce::String& text, int maxUnits)
     int units = 0;
     auto end = text.getCharPointer();
 
-    while (!end.isEmpty())
+    while (! end.isEmpty())
     {
         const int width = *end >= 0x10000 ? 2 : 1;
 

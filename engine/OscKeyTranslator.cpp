@@ -124,7 +124,7 @@ int OscDataType::ofMessage (const juce::OSCMessage& message)
 //==============================================================================
 OscKeyTranslator::OscKeyTranslator()
 {
-    if (!loadTable() && loadError == defaultFileNotWritten && createDefaultFile())
+    if (! loadTable() && loadError == defaultFileNotWritten && createDefaultFile())
         loadError = noError;
 }
 
@@ -139,7 +139,7 @@ bool OscKeyTranslator::createDefaultFile()
 
 bool OscKeyTranslator::loadTable()
 {
-    if (!TableDocument::getTableFile().existsAsFile() && !createDefaultFile())
+    if (! TableDocument::getTableFile().existsAsFile() && ! createDefaultFile())
     {
         loadError = defaultFileNotWritten;
         return false;
@@ -172,16 +172,16 @@ void OscKeyTranslator::translateMessage (const juce::OSCMessage& message)
 
     for (auto* row : table.dataList->getChildIterator())
     {
-        if (!isEnabledItem (*row))
+        if (! isEnabledItem (*row))
             continue;
 
-        if (!targetBuilt)
+        if (! targetBuilt)
         {
             target = makeTarget (message);
             targetBuilt = true;
         }
 
-        if (!target || !addressMatches (*row, *target) || !rowDataMatches (message, *row))
+        if (! target || ! addressMatches (*row, *target) || ! rowDataMatches (message, *row))
             continue;
 
         const int modifiers = row->getStringAttribute ("key_mod").getIntValue();
@@ -194,7 +194,7 @@ bool OscKeyTranslator::rowDataMatches (const juce::OSCMessage& message, const ju
 {
     const int messageType = OscDataType::ofMessage (message);
 
-    if (!row.hasAttribute ("osc_datatype"))
+    if (! row.hasAttribute ("osc_datatype"))
         return false;
 
     const int rowType = row.getStringAttribute ("osc_datatype").getIntValue();

@@ -38,7 +38,7 @@ public:
     /** The data test of one row: type of the first argument, then its comparison. */
     static bool rowDataMatches (const juce::OSCMessage& message, const juce::XmlElement& row);
 
-    bool hasPendingKeyPresses() const { return !pendingKeyPresses.isEmpty(); }
+    bool hasPendingKeyPresses() const { return ! pendingKeyPresses.isEmpty(); }
     juce::KeyPress takeNextKeyPress() { return pendingKeyPresses.removeAndReturn (0); }
 
     int getLoadError() const { return loadError; }

@@ -226,7 +226,7 @@ void MainComponent::loadSettings()
 {
     auto* settings = appProperties.getUserSettings();
 
-    if (!settings->reload())
+    if (! settings->reload())
     {
         const auto result =
             Alerts::runWarning ("Error", "Invalid settings file. Try to import or reset the file.",
@@ -307,7 +307,7 @@ void MainComponent::exportTable()
 
 void MainComponent::exportTableTo (const juce::File& chosenFile)
 {
-    if (!TableTransfer::canExportTo (chosenFile))
+    if (! TableTransfer::canExportTo (chosenFile))
     {
         showInvalidPath (
             "Sorry, can't save settings to this file. Please select a location on this PC, network "

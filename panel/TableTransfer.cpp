@@ -13,7 +13,7 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 
 void copyReplacing (const juce::File& source, const juce::File& target)
 {
-    if (isSameFile (source, target) || !source.existsAsFile())
+    if (isSameFile (source, target) || ! source.existsAsFile())
         return;
 
     // Copy beside the target, then swap it in: a copy that fails half-way leaves the target as it was.
@@ -26,7 +26,7 @@ void copyReplacing (const juce::File& source, const juce::File& target)
 
 ImportCheck checkImportSource (const juce::File& source)
 {
-    if (!source.existsAsFile())
+    if (! source.existsAsFile())
         return ImportCheck::notAFile;
 
     return TableDocument::isValidTableFile (source) ? ImportCheck::accepted : ImportCheck::invalidTable;

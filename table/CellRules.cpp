@@ -66,7 +66,7 @@ juce::String normaliseAddress (const juce::String& typed)
     while (text.endsWithChar ('/'))
         text = text.dropLastCharacters (1);
 
-    if (!text.startsWithChar ('/'))
+    if (! text.startsWithChar ('/'))
         text = "/" + text;
 
     return text;

@@ -91,7 +91,7 @@ bool writeDefaultFile()
 {
     auto folder = getDataFolder();
 
-    if (!folder.exists())
+    if (! folder.exists())
         folder.createDirectory();
 
     return writeDocument (*createDefaultDocument(), getTableFile());
@@ -121,7 +121,7 @@ Sections findSections (juce::XmlElement* root)
 
 bool isValidTableFile (const juce::File& file)
 {
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return false;
 
     auto root = juce::XmlDocument::parse (file);
@@ -132,7 +132,7 @@ TableCopy::LoadResult TableCopy::load()
 {
     const auto file = getTableFile();
 
-    if (!file.existsAsFile() && !writeDefaultFile())
+    if (! file.existsAsFile() && ! writeDefaultFile())
         return LoadResult::defaultFileNotWritten;
 
     tableDocument = juce::XmlDocument::parse (file);
@@ -141,7 +141,7 @@ TableCopy::LoadResult TableCopy::load()
 
     const auto sections = findSections (tableDocument.get());
 
-    if (!sections.isValid())
+    if (! sections.isValid())
         return LoadResult::invalid;
 
     columnList = sections.header;

@@ -147,7 +147,7 @@ public:
 
     void sendKeyEvents (const KeyEvents::KeyEventList& events) override
     {
-        if (display == nullptr || !hasXTest || events.isEmpty())
+        if (display == nullptr || ! hasXTest || events.isEmpty())
             return;
 
         KeyCode keycodes[KeyEvents::KeyEventList::capacity] = {};

@@ -7,7 +7,7 @@ juce::String storedValue (const juce::String& key)
 {
     auto xml = juce::XmlDocument::parse (TestConfig::getSettingsFile());
 
-    if (xml == nullptr || !xml->hasTagName ("PROPERTIES"))
+    if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
         return "<no settings file>";
 
     for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))

@@ -91,7 +91,7 @@ TEST_F (WindowTest, WithATrayHideHidesAndTheIconBringsTheWindowBack)
     const auto bounds = window.getBounds();
 
     window.getMainComponent().sendChangeMessage();
-    MessageLoop::runUntil ([&] { return !window.isVisible(); });
+    MessageLoop::runUntil ([&] { return ! window.isVisible(); });
     EXPECT_FALSE (window.isVisible());
 
     // Any button's release on the icon shows the window again, where it was.

@@ -31,14 +31,16 @@ bool windowManagerAnnounced()
 
 ScopedWindowManager::ScopedWindowManager()
 {
-    if (!process.start ("openbox --sm-disable", 0))
+    if (! process.start ("openbox --sm-disable", 0))
         return;
 
-    for (int i = 0; i < 100 && !running; ++i)
+    for (int i = 0; i < 100 && ! running; ++i)
     {
         juce::Thread::sleep (50);
         running = windowManagerAnnounced();
     }
+
+    juce::Thread::sleep (200); // it announces itself before it has finished starting
 }
 
 ScopedWindowManager::~ScopedWindowManager()

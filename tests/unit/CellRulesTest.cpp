@@ -151,7 +151,7 @@ TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
         const auto display = keyDisplayForCode (c.stored);
         EXPECT_EQ (display.asText, c.asText) << "stored " << c.stored;
 
-        if (!display.asText)
+        if (! display.asText)
         {
             EXPECT_EQ (display.id, c.stored) << "stored " << c.stored;
         }

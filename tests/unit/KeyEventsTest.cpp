@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <vector>
 
@@ -61,6 +62,16 @@ class KeyEventRecords : public testing::TestWithParam<Case>
 {
 };
 
+static std::string caseName (const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+
+    for (const char* c = info.param.name; *c != 0; ++c)
+        name += std::isalnum ((unsigned char) *c) != 0 ? *c : '_';
+
+    return name + "_" + std::to_string (info.index);
+}
+
 TEST_P (KeyEventRecords, MatchTheStoredKeyPress)
 {
     const auto layout = makeLayout();
@@ -111,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P (
              {{0x11, 0}, {0x10, 0}, {0xC0, 0}, {0xC0, U}, {0x11, U}, {0x10, U}}},
         Case{"AltGr character", 64, 0, {{0xA5, 0}, {0x151, 0}, {0x151, U}, {0xA5, U}}},
         Case{"a character the layout cannot produce sends nothing", 0x20AC, 0, {}},
-        Case{"a character with modifiers out of range sends nothing", 46, 9, {}}));
+        Case{"a character with modifiers out of range sends nothing", 46, 9, {}}),
+    caseName);
 
 TEST (KeyCodeToVirtualKey, FollowsTheStoredNumbers)
 {

@@ -1,0 +1,147 @@
+// The X11 platform layer against real X clients on the test display.
+
+#include "engine/KeySending.h"
+#include "engine/platform/Platform.h"
+#include "support/KeyRecorderWindow.h"
+#include "support/WindowManager.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Event = KeyRecorderWindow::Event;
+
+Event press (const char* keysym, unsigned int modifiers = 0)
+{
+    return {true, keysym, modifiers, {}};
+}
+
+Event release (const char* keysym, unsigned int modifiers = 0)
+{
+    return {false, keysym, modifiers, {}};
+}
+
+std::string typedText (const std::vector<Event>& events)
+{
+    std::string text;
+
+    for (const auto& e : events)
+        text += e.text;
+
+    return text;
+}
+
+struct Case
+{
+    const char* name;
+    int keyCode;
+    int modifiers;
+    std::vector<Event> expected;
+};
+} // namespace
+
+TEST (X11Platform, SendsEachKeyPressAsItsEventsInOrder)
+{
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+    auto platform = createPlatform();
+
+    const Case cases[] = {
+        {"x", 120, 0, {press ("x"), release ("x")}},
+        {"capital X is the same key", 88, 0, {press ("x"), release ("x")}},
+        {"X with Shift",
+         88,
+         1,
+         {press ("Shift_L"), press ("x", KeyRecorderWindow::shiftMask),
+          release ("x", KeyRecorderWindow::shiftMask), release ("Shift_L", KeyRecorderWindow::shiftMask)}},
+        {"Enter", 13, 0, {press ("Return"), release ("Return")}},
+        {"Delete", 65582, 0, {press ("Delete"), release ("Delete")}},
+        {"Page Down", 65570, 0, {press ("Next"), release ("Next")}},
+        {"Arrow Left with Ctrl + Shift",
+         65573,
+         3,
+         {press ("Control_L"), press ("Shift_L", KeyRecorderWindow::controlMask),
+          press ("Left", KeyRecorderWindow::controlMask | KeyRecorderWindow::shiftMask),
+          release ("Left", KeyRecorderWindow::controlMask | KeyRecorderWindow::shiftMask),
+          release ("Control_L", KeyRecorderWindow::controlMask | KeyRecorderWindow::shiftMask),
+          release ("Shift_L", KeyRecorderWindow::shiftMask)}},
+        {"a with Alt",
+         97,
+         4,
+         {press ("Alt_L"), press ("a", KeyRecorderWindow::altMask), release ("a", KeyRecorderWindow::altMask),
+          release ("Alt_L", KeyRecorderWindow::altMask)}},
+    };
+
+    for (const auto& c : cases)
+    {
+        KeySending::sendKeyPress (*platform, juce::KeyPress (c.keyCode, juce::ModifierKeys (c.modifiers), 0));
+        const auto events = recorder.waitForEvents (c.expected.size());
+        EXPECT_EQ (events, c.expected) << c.name << "\n" << describe (events);
+    }
+
+    // Nothing stray arrives afterwards.
+    EXPECT_TRUE (recorder.waitForEvents (1, 200).empty());
+}
+
+TEST (X11Platform, TypesPunctuationAsTheCharacterItself)
+{
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+    auto platform = createPlatform();
+
+    const std::vector<std::pair<int, std::string>> cases{
+        {'.', "."}, {'!', "!"}, {',', ","}, {'(', "("}, {'[', "["}, {'~', "~"}, {'?', "?"}, {'@', "@"},
+    };
+
+    for (const auto& [code, text] : cases)
+    {
+        KeySending::sendKeyPress (*platform, juce::KeyPress (code, {}, 0));
+        const auto events = recorder.waitForEvents (text == "." || text == "," || text == "[" ? 2 : 4);
+        EXPECT_EQ (typedText (events), text) << describe (events);
+    }
+
+    // A character the keyboard layout cannot produce sends nothing.
+    KeySending::sendKeyPress (*platform, juce::KeyPress (0x20AC, {}, 0));
+    EXPECT_TRUE (recorder.waitForEvents (1, 300).empty());
+}
+
+TEST (X11Platform, ReadsTheFocusedWindowsTitleWithoutAWindowManager)
+{
+    auto platform = createPlatform();
+    KeyRecorderWindow recorder ("Präsentation – PowerPoint");
+    ASSERT_TRUE (recorder.isReady());
+
+    EXPECT_EQ (platform->getForegroundWindowTitle(), juce::String::fromUTF8 ("Präsentation – PowerPoint"));
+    EXPECT_TRUE (KeySending::foregroundTitleContains (*platform, "Power"));
+    EXPECT_FALSE (KeySending::foregroundTitleContains (*platform, "power"));
+}
+
+TEST (X11Platform, ReadsTheActiveWindowsTitleUnderAWindowManager)
+{
+    ScopedWindowManager windowManager;
+    ASSERT_TRUE (windowManager.isRunning());
+
+    auto platform = createPlatform();
+    KeyRecorderWindow first ("First window");
+    KeyRecorderWindow second ("Second window");
+    ASSERT_TRUE (first.isReady() && second.isReady());
+
+    auto titleBecomes = [&] (const juce::String& expected)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            if (platform->getForegroundWindowTitle() == expected)
+                return true;
+
+            juce::Thread::sleep (20);
+        }
+
+        return false;
+    };
+
+    second.focus();
+    EXPECT_TRUE (titleBecomes ("Second window")) << platform->getForegroundWindowTitle();
+
+    first.focus();
+    EXPECT_TRUE (titleBecomes ("First window")) << platform->getForegroundWindowTitle();
+}
