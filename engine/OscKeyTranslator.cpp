@@ -124,7 +124,9 @@ int OscDataType::ofMessage (const juce::OSCMessage& message)
 //==============================================================================
 OscKeyTranslator::OscKeyTranslator()
 {
-    if (! loadTable() && loadError == defaultFileNotWritten && createDefaultFile())
+    // One more try at the default file; when that fails too the file is still missing, and the
+    // error says so. A success clears the error, though the rows come only with the next load.
+    if (! loadTable() && loadError == defaultFileNotWritten && TableDocument::writeDefaultFile())
         loadError = noError;
 }
 

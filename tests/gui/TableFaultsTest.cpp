@@ -1,0 +1,77 @@
+// What happens when the table file cannot be written or read.
+
+#include "panel/LocalAddresses.h"
+#include "support/PanelFixture.h"
+
+TEST (TableFaults, AnUnwritableDataFolderLeavesTheEngineIdle)
+{
+    // A file where the data folder should be: nothing can be created inside it.
+    TestConfig::writeText (TestConfig::getDataFolder(), "in the way");
+
+    OscKeyTranslator translator;
+    EXPECT_EQ (translator.getLoadError(), OscKeyTranslator::defaultFileNotWritten);
+    EXPECT_EQ (translator.getNumRows(), 0);
+
+    translator.translateMessage (juce::OSCMessage ("/go"));
+    EXPECT_FALSE (translator.hasPendingKeyPresses());
+
+    EXPECT_FALSE (translator.loadTable());
+    EXPECT_EQ (translator.getLoadError(), OscKeyTranslator::defaultFileNotWritten);
+    EXPECT_EQ (TestConfig::getDataFolder().loadFileAsString(), "in the way");
+}
+
+TEST (TableFaults, AFailedSaveKeepsThePreviousTableFile)
+{
+    TestConfig::writeText (TestConfig::getTableFile(),
+                           TestConfig::makeTable (R"(<ITEM enable="1" osc_address="/a"/>)"));
+    const auto before = TestConfig::getTableFile().loadFileAsString();
+
+    OscKeyTable table;
+    table.addRow();
+
+    // Swap the folder for a file of the same name: the save cannot write anywhere now.
+    const auto folder = TestConfig::getDataFolder();
+    const auto parked = folder.getSiblingFile ("parked");
+    ASSERT_TRUE (folder.moveFileTo (parked));
+    TestConfig::writeText (folder, "in the way");
+
+    table.saveData();
+
+    folder.deleteFile();
+    ASSERT_TRUE (parked.moveFileTo (folder));
+    EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), before);
+}
+
+TEST (TableFaults, ResetFileWritesTheDefaultTableAndLoadsIt)
+{
+    TestConfig::writeText (TestConfig::getTableFile(), "not a table");
+
+    AlertAnswerer answerer;
+    answerer.answerWith ("Reset File");
+    OscKeyTranslator translator;
+
+    ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
+    EXPECT_EQ (answerer.getSeenAlerts()[0].title, "Error");
+    EXPECT_EQ (answerer.getSeenAlerts()[0].message, "OSC/Key translation file invalid! Try to reset file.");
+    EXPECT_EQ (answerer.getSeenAlerts()[0].buttons, juce::StringArray ({"Reset File", "OK"}));
+    EXPECT_EQ (translator.getLoadError(), 0);
+    EXPECT_EQ (translator.getNumRows(), 1);
+}
+
+TEST_F (PanelFixture, MyIpsShowsThePrivateAddressesInAnInformationAlert)
+{
+    makePanel();
+
+    AlertAnswerer answerer;
+    answerer.answerWith ("OK");
+    panel->showLocalAddresses();
+
+    ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
+    const auto& alert = answerer.getSeenAlerts()[0];
+    EXPECT_EQ (alert.title, "My IPs");
+    EXPECT_TRUE (alert.message.startsWith ("These are the local IP addresses assigned to this machine:\n"));
+    EXPECT_EQ (alert.buttons, juce::StringArray ({"OK"}));
+    EXPECT_FALSE (alert.isWarning);
+
+    EXPECT_EQ (alert.message, LocalAddresses::describe (juce::IPAddress::getAllAddresses (false)));
+}
