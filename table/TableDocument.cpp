@@ -21,11 +21,24 @@ constexpr DefaultColumn defaultColumns[] = {
     {"key_data", "Key", "120"},
     {"description", "Description", "200"},
 };
+
+/** The user's configuration folder. On Linux the framework only ever looks in ~/.config, so
+    XDG_CONFIG_HOME is honoured here, as every desktop program does. */
+juce::File getUserConfigFolder()
+{
+    const bool isWindows = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+    const auto xdgConfigHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    if (! isWindows && juce::File::isAbsolutePath (xdgConfigHome))
+        return juce::File (xdgConfigHome);
+
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
 } // namespace
 
 juce::File getDataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Mirvane");
+    return getUserConfigFolder().getChildFile ("Mirvane");
 }
 
 juce::File getTableFile()
