@@ -89,11 +89,7 @@ TEST_F (PanelFixture, AFreePortBindsAndTheSquareTurnsGreen)
     EXPECT_EQ (portField().getText(), juce::String (port));
     EXPECT_TRUE (component.isReceiverConnected());
 
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-    juce::Graphics g (image);
-    component.paint (g);
-    const auto square = component.getStatusSquareBounds().getCentre();
-    EXPECT_EQ (image.getPixelAt (square.x, square.y), juce::Colour (0xFF228B22));
+    EXPECT_EQ (statusSquareColour (component), juce::Colour (0xFF228B22));
 }
 
 TEST_F (PanelFixture, APortHeldByAnotherProgramTurnsTheSquareRed)
@@ -106,11 +102,7 @@ TEST_F (PanelFixture, APortHeldByAnotherProgramTurnsTheSquareRed)
     portField().setText (juce::String (held.getPort()), juce::sendNotification);
     EXPECT_FALSE (component.isReceiverConnected());
 
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-    juce::Graphics g (image);
-    component.paint (g);
-    const auto square = component.getStatusSquareBounds().getCentre();
-    EXPECT_EQ (image.getPixelAt (square.x, square.y), juce::Colour (0xFFCD5C5C));
+    EXPECT_EQ (statusSquareColour (component), juce::Colour (0xFFCD5C5C));
 }
 
 TEST_F (PanelFixture, TextsThatNameNoPortDisconnect)

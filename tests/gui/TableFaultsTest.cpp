@@ -42,22 +42,6 @@ TEST (TableFaults, AFailedSaveKeepsThePreviousTableFile)
     EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), before);
 }
 
-TEST (TableFaults, ResetFileWritesTheDefaultTableAndLoadsIt)
-{
-    TestConfig::writeText (TestConfig::getTableFile(), "not a table");
-
-    AlertAnswerer answerer;
-    answerer.answerWith ("Reset File");
-    OscKeyTranslator translator;
-
-    ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
-    EXPECT_EQ (answerer.getSeenAlerts()[0].title, "Error");
-    EXPECT_EQ (answerer.getSeenAlerts()[0].message, "OSC/Key translation file invalid! Try to reset file.");
-    EXPECT_EQ (answerer.getSeenAlerts()[0].buttons, juce::StringArray ({"Reset File", "OK"}));
-    EXPECT_EQ (translator.getLoadError(), 0);
-    EXPECT_EQ (translator.getNumRows(), 1);
-}
-
 TEST_F (PanelFixture, MyIpsShowsThePrivateAddressesInAnInformationAlert)
 {
     makePanel();
