@@ -24,6 +24,15 @@ const ExpectedBounds layoutCases[] = {
     {"hideButton", {990, 430, 100, 30}, {690, 630, 100, 30}},
     {"versionLabel", {5, 480, 1090, 16}, {5, 680, 790, 16}},
 };
+/** The colour of the status square as the panel paints it. */
+juce::Colour statusSquareColour (MainComponent& component)
+{
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g (image);
+    component.paint (g);
+    const auto centre = component.getStatusSquareBounds().getCentre();
+    return image.getPixelAt (centre.x, centre.y);
+}
 } // namespace
 
 TEST_F (PanelFixture, LaysOutTheControlsAtAnySize)
