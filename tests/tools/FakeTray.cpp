@@ -92,7 +92,7 @@ public:
 
     void run()
     {
-        while (!stopRequested)
+        while (! stopRequested)
         {
             while (XPending (display) > 0)
             {
@@ -226,7 +226,7 @@ int main()
 
     FakeTray tray (display);
 
-    if (!tray.acquire())
+    if (! tray.acquire())
     {
         std::fprintf (stderr, "mirvane_fake_tray: another tray owns the selection\n");
         XCloseDisplay (display);

@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
 #include <string>
 #include <time.h>
@@ -152,7 +151,7 @@ public:
     {
         XMapRaised (display, window);
 
-        if (!waitFor (deadline, [this] { return mapped; }))
+        if (! waitFor (deadline, [this] { return mapped; }))
             return false;
 
         XSetInputFocus (display, window, RevertToParent, CurrentTime);
@@ -169,14 +168,14 @@ public:
                             Window focus = None;
                             int revertTo = 0;
                             XGetInputFocus (display, &focus, &revertTo);
-                            return focus == window && (!hasWindowManager() || activeWindow() == window);
+                            return focus == window && (! hasWindowManager() || activeWindow() == window);
                         });
     }
 
     /** Prints key events until stopped or the deadline has passed. */
     void record (double deadline)
     {
-        while (!stopRequested)
+        while (! stopRequested)
         {
             handlePendingEvents();
 
@@ -201,7 +200,7 @@ private:
     template <typename Condition>
     bool waitFor (double deadline, Condition condition)
     {
-        while (!stopRequested)
+        while (! stopRequested)
         {
             handlePendingEvents();
 
@@ -337,7 +336,7 @@ int main (int argc, char** argv)
 {
     Options options;
 
-    if (!parseOptions (argc, argv, options))
+    if (! parseOptions (argc, argv, options))
     {
         std::fprintf (stderr, "usage: mirvane_key_recorder [--title TITLE] [--timeout SECONDS]\n");
         return 2;
@@ -367,7 +366,7 @@ int main (int argc, char** argv)
 
     const double focusDeadline = secondsNow() + 10.0;
 
-    if (!recorder.showAndFocus (focusDeadline < deadline ? focusDeadline : deadline))
+    if (! recorder.showAndFocus (focusDeadline < deadline ? focusDeadline : deadline))
         std::fprintf (stderr, "mirvane_key_recorder: the window did not get the keyboard focus\n");
 
     printLine ("ready");

@@ -1,0 +1,645 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the Mirvane program: OSC in over UDP, keystrokes out through XTest.
+
+Every scenario gets its own virtual X server, its own configuration folder, its own UDP port
+and, where asked for, a window manager (openbox) or a tray manager. Mirvane starts with a
+prepared table and settings file; a key recorder window then takes the keyboard focus, OSC
+messages go to 127.0.0.1 (single messages with `oscsend`, bundles and broken datagrams from
+here), and the recorder's lines must be exactly the expected key events.
+
+usage: mirvane_e2e.py --mirvane BIN --recorder BIN [--tray BIN] [--scenario NAME ...]
+"""
+
+import argparse
+import ctypes
+import os
+import queue
+import random
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from xml.sax.saxutils import quoteattr
+
+LONG_WAIT = 15.0  # for things that must happen; generous, the suite never waits this long when healthy
+QUIET_WAIT = 1.5  # how long "nothing arrives" is watched for
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE
+MIRVANE_TITLE = "Mirvane - FREEWARE"
+
+# Table codes.
+INT, FLOAT, STRING, NO_DATA, ANY_TYPE = 1, 2, 3, 4, 5
+EQ, NE, GT, LT, GE, LE, IGNORE = 1, 2, 3, 4, 5, 6, 7
+SHIFT, CTRL, ALT = 1, 2, 4
+KEY_ENTER, KEY_LEFT, KEY_RIGHT, KEY_DELETE, KEY_HOME = 13, 65573, 65575, 65582, 65572
+
+# X modifier state bits as the recorder prints them.
+S_SHIFT, S_CTRL, S_ALT = 0x1, 0x4, 0x8
+
+
+class Failure(Exception):
+    pass
+
+
+# --------------------------------------------------------------------------------------------
+# What the recorder prints
+
+
+def tap(keysym, text=None, state=0):
+    """A key pressed and released while the modifier state stays as it is."""
+    press = f"press {keysym} {state:#x}" + (f" text={text}" if text is not None else "")
+    return [press, f"release {keysym} {state:#x}"]
+
+
+def chord(modifiers, keysym, text=None):
+    """Modifiers down in order, the key, then the modifiers up in the same order."""
+    lines, state = [], 0
+    for name, bit in modifiers:
+        lines.append(f"press {name} {state:#x}")
+        state |= bit
+    lines += tap(keysym, text, state)
+    for name, bit in modifiers:
+        lines.append(f"release {name} {state:#x}")
+        state &= ~bit
+    return lines
+
+
+CONTROL, SHIFT_KEY, ALT_KEY = ("Control_L", S_CTRL), ("Shift_L", S_SHIFT), ("Alt_L", S_ALT)
+
+
+# --------------------------------------------------------------------------------------------
+# Files
+
+
+def row(address, key, datatype=ANY_TYPE, compare=IGNORE, data="", mod=0, enable=True, description=""):
+    return dict(enable="1" if enable else "0", osc_address=address, osc_datatype=str(datatype),
+                osc_data_compare=str(compare), osc_data=str(data), key_mod=str(mod), key_data=str(key),
+                description=description)
+
+
+COLUMNS = [("enable", "Enable", 60), ("osc_address", "OSC Address", 200), ("osc_datatype", "OSC Datatype", 130),
+           ("osc_data_compare", "Compare Data", 100), ("osc_data", "OSC Data", 80),
+           ("key_mod", "Key Modifier", 120), ("key_data", "Key", 120), ("description", "Description", 200)]
+
+
+def table_xml(rows):
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', "", "<OSC_KEY_TRANSLATION>", "  <OSC_TO_KEY>", "    <HEADER>"]
+    for column_id, (name, friendly, width) in enumerate(COLUMNS, start=1):
+        lines.append(f'      <COLUMN columnId="{column_id}" name="{name}" friendlyName="{friendly}" width="{width}"/>')
+    lines += ["    </HEADER>", "    <DATA>"]
+    for item in rows:
+        attributes = " ".join(f"{name}={quoteattr(item[name])}" for name, _, _ in COLUMNS)
+        lines.append(f"      <ITEM {attributes}/>")
+    lines += ["    </DATA>", "  </OSC_TO_KEY>", "</OSC_KEY_TRANSLATION>", ""]
+    return "\n".join(lines)
+
+
+def settings_xml(port, window_title):
+    return "\n".join(['<?xml version="1.0" encoding="UTF-8"?>', "", "<PROPERTIES>",
+                      f'  <VALUE name="osc_in_port" val="{port}"/>',
+                      f'  <VALUE name="window_title" val={quoteattr(window_title)}/>',
+                      "</PROPERTIES>", ""])
+
+
+# --------------------------------------------------------------------------------------------
+# OSC datagrams
+
+
+def osc_string(text):
+    data = text.encode("utf-8") + b"\0"
+    return data + b"\0" * (-len(data) % 4)
+
+
+def osc_message(address, *arguments):
+    tags, payload = ",", b""
+    for argument in arguments:
+        if isinstance(argument, int):
+            tags, payload = tags + "i", payload + struct.pack(">i", argument)
+        elif isinstance(argument, float):
+            tags, payload = tags + "f", payload + struct.pack(">f", argument)
+        elif isinstance(argument, bytes):
+            blob = struct.pack(">i", len(argument)) + argument
+            tags, payload = tags + "b", payload + blob + b"\0" * (-len(blob) % 4)
+        else:
+            tags, payload = tags + "s", payload + osc_string(argument)
+    return osc_string(address) + osc_string(tags) + payload
+
+
+TIMETAG_NOW = 1
+TIMETAG_IN_AN_HOUR = (int(time.time()) + 2208988800 + 3600) << 32
+
+
+def osc_bundle(*elements, timetag=TIMETAG_NOW):
+    data = b"#bundle\0" + struct.pack(">Q", timetag)
+    for element in elements:
+        data += struct.pack(">i", len(element)) + element
+    return data
+
+
+def noise(seed, length=64):
+    generator = random.Random(seed)
+    return bytes(generator.randrange(256) for _ in range(length))
+
+
+# --------------------------------------------------------------------------------------------
+# Processes
+
+
+def _die_with_parent():
+    os.setsid()
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG: no strays when the driver is killed
+
+
+class Session:
+    """The processes and folders of one scenario; everything goes away in close()."""
+
+    def __init__(self, name):
+        self.name = name
+        self.folder = tempfile.mkdtemp(prefix=f"mirvane-e2e-{name}-")
+        self.home = os.path.join(self.folder, "home")
+        self.data_folder = os.path.join(self.home, ".config", "Mirvane")
+        os.makedirs(self.data_folder)
+        self.processes = []  # (name, Popen), in the order of their start
+        self.log_names = []
+        self.mirvane = self.recorder = self.tray = None
+        self.recorder_title = None
+        self.env = dict(os.environ)
+        self.env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"), LANG="C.UTF-8")
+        self.env.pop("XAUTHORITY", None)
+
+    def log_path(self, name):
+        return os.path.join(self.folder, f"{name}.log")
+
+    def start(self, name, arguments, stdin=subprocess.DEVNULL, stdout=None, pass_fds=()):
+        log = open(self.log_path(name), "wb")
+        process = subprocess.Popen(arguments, env=self.env, stdin=stdin, stdout=stdout or log, stderr=log,
+                                   pass_fds=pass_fds, preexec_fn=_die_with_parent)
+        log.close()
+        self.processes.append((name, process))
+        self.log_names.append(name)
+        return process
+
+    def x_tool(self, *arguments, timeout=LONG_WAIT):
+        result = subprocess.run(arguments, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=timeout)
+        return result.stdout.decode("utf-8", "replace").strip() if result.returncode == 0 else None
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                            "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
+        os.close(write_end)
+        # The server writes the number and the newline separately; closing early would kill it.
+        answer, deadline = b"", time.monotonic() + LONG_WAIT
+        while not answer.endswith(b"\n") and wait_readable(read_end, deadline - time.monotonic()):
+            chunk = os.read(read_end, 32)
+            if not chunk:
+                break
+            answer += chunk
+        os.close(read_end)
+        number = answer.decode().strip() if answer.endswith(b"\n") else ""
+        if not number:
+            raise Failure("the virtual X server did not start")
+        self.env["DISPLAY"] = f":{number}"
+
+    def start_window_manager(self):
+        self.start("openbox", ["openbox", "--sm-disable"])
+        until(lambda: root_has_property(self.env["DISPLAY"], "_NET_SUPPORTING_WM_CHECK"),
+              "openbox did not take over the screen")
+
+    def start_tray(self, tray_binary):
+        self.tray = LineReader(self.start("tray", [tray_binary], stdout=subprocess.PIPE))
+        self.tray.expect(["ready"], "the fake tray did not start")
+
+    def start_mirvane(self, binary, port, window_title, rows):
+        with open(os.path.join(self.data_folder, "OscKeyTable.xml"), "w", encoding="utf-8") as file:
+            file.write(table_xml(rows))
+        with open(os.path.join(self.data_folder, "Mirvane.stgs"), "w", encoding="utf-8") as file:
+            file.write(settings_xml(port, window_title))
+
+        self.mirvane = self.start("Mirvane", [binary])
+        until(lambda: self.mirvane.poll() is not None or udp_port_bound(port),
+              f"Mirvane did not bind UDP port {port}")
+        if self.mirvane.poll() is not None:
+            raise Failure(f"Mirvane ended early with exit code {self.mirvane.returncode}")
+
+        # The main window takes the focus when it appears; the recorder has to come after it.
+        until(lambda: self.x_tool("xdotool", "search", "--onlyvisible", "--name", f"^{MIRVANE_TITLE}$"),
+              "Mirvane's main window did not appear")
+        # When it never takes the focus, so much the better.
+        wait_for(lambda: self.focused_title() == MIRVANE_TITLE, timeout=5.0)
+
+    def start_recorder(self, binary, title):
+        self.recorder_title = title
+        process = self.start("recorder", [binary, "--title", title, "--timeout", "120"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE)
+        self.recorder = LineReader(process)
+        self.recorder.expect(["ready"], "the key recorder did not start")
+        self.check_recorder_focused()
+
+    def retitle_recorder(self, title):
+        self.recorder_title = title
+        self.recorder.process.stdin.write(f"title {title}\n".encode("utf-8"))
+        self.recorder.process.stdin.flush()
+        self.recorder.expect([f"title {title}"], "the key recorder did not take its new title")
+
+    def focused_title(self):
+        return self.x_tool("xdotool", "getwindowfocus", "getwindowname")
+
+    def check_recorder_focused(self):
+        focused = self.focused_title()
+        if focused != self.recorder_title:
+            raise Failure(f"the keyboard focus is on {focused!r}, not on the key recorder")
+
+    def close(self):
+        """Ends the processes in the reverse order of their start, the X server last."""
+        while self.processes:
+            _, process = self.processes.pop()
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                if process.poll() is not None:
+                    break
+                try:
+                    os.killpg(process.pid, sig)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(timeout=5)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
+
+    def dump_logs(self):
+        for name in self.log_names:
+            path = self.log_path(name)
+            if os.path.exists(path) and os.path.getsize(path) > 0:
+                with open(path, "r", encoding="utf-8", errors="replace") as file:
+                    print(f"--- {name} output ---\n{file.read().rstrip()}", file=sys.stderr)
+
+    def remove_folder(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class LineReader:
+    """Collects a child's stdout lines on a thread so they can be awaited with a deadline."""
+
+    def __init__(self, process):
+        self.process = process
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        self.lines.put(None)
+
+    def next_line(self, timeout):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return None
+        if line is not None:
+            self.seen.append(line)
+        else:
+            self.lines.put(None)
+        return line
+
+    def expect(self, expected, what):
+        received = []
+        deadline = time.monotonic() + LONG_WAIT
+        while len(received) < len(expected):
+            line = self.next_line(max(0.0, deadline - time.monotonic()))
+            if line is None:
+                break
+            received.append(line)
+            if received != expected[:len(received)]:
+                break
+        if received != expected:
+            raise Failure(f"{what}\n  expected: {expected}\n  received: {received}")
+
+    def expect_quiet(self, what):
+        line = self.next_line(QUIET_WAIT)
+        if line is not None:
+            raise Failure(f"{what}\n  unexpected: {line!r}")
+
+
+def root_has_property(display_name, property_name):
+    """True when the root window of the display carries the property (read through Xlib)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XListProperties.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XListProperties.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_int)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        return False
+    try:
+        atom = x11.XInternAtom(display, property_name.encode(), 1)
+        count = ctypes.c_int(0)
+        properties = x11.XListProperties(display, x11.XDefaultRootWindow(display), ctypes.byref(count))
+        if not properties:
+            return False
+        found = atom != 0 and any(properties[i] == atom for i in range(count.value))
+        x11.XFree(properties)
+        return found
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def wait_readable(fd, timeout):
+    readable, _, _ = select.select([fd], [], [], max(0.0, timeout))
+    return bool(readable)
+
+
+def wait_for(condition, timeout=LONG_WAIT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def until(condition, message, timeout=LONG_WAIT):
+    if not wait_for(condition, timeout):
+        raise Failure(message)
+
+
+def udp_port_bound(port):
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        try:
+            with open(table) as file:
+                next(file)
+                for line in file:
+                    local = line.split()[1]
+                    if int(local.rsplit(":", 1)[1], 16) == port:
+                        return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
+def in_private_network():
+    """True when loopback is the only network interface, as in `unshare -n`."""
+    try:
+        with open("/proc/net/dev") as file:
+            interfaces = {line.split(":", 1)[0].strip() for line in list(file)[2:]}
+        return interfaces <= {"lo"}
+    except OSError:
+        return False
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("0.0.0.0", 0))
+        return probe.getsockname()[1]
+
+
+# --------------------------------------------------------------------------------------------
+# Sending
+
+
+class Sender:
+    def __init__(self, port):
+        self.port = port
+
+    def oscsend(self, address, *typed_values):
+        """One message through liblo's oscsend, as an outside OSC client would send it."""
+        arguments = ["oscsend", "127.0.0.1", str(self.port), address]
+        if typed_values:
+            arguments += ["".join(tag for tag, _ in typed_values)] + [str(value) for _, value in typed_values]
+        result = subprocess.run(arguments, capture_output=True, timeout=LONG_WAIT)
+        if result.returncode != 0:
+            raise Failure(f"oscsend failed: {result.stderr.decode(errors='replace').strip()}")
+
+    def datagram(self, data):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+            sock.sendto(data, ("127.0.0.1", self.port))
+
+
+# --------------------------------------------------------------------------------------------
+# Scenarios
+
+TYPING_ROWS = [
+    row("no slash", ord("z"), description="malformed address, never matches"),
+    row("/go", ord("y"), enable=False, description="disabled, never types"),
+    row("/go", ord("x")),
+    row("/two", ord("a")),
+    row("/two", ord("b")),
+    row("/chord", KEY_LEFT, mod=CTRL | SHIFT),
+    row("/alt", KEY_RIGHT, mod=ALT),
+    row("/dot", ord(".")),
+    row("/colon", ord(":")),
+    row("/bang", ord("1"), mod=SHIFT),
+    row("/capital", ord("X")),
+    row("/enter", KEY_ENTER),
+    row("/delete", KEY_DELETE),
+    row("/stop", ord("s"), datatype=NO_DATA),
+    row("/unsendable", "", mod=SHIFT, description="no key"),
+    row("/unsendable", ord("x"), mod=8, description="modifier bits out of range"),
+    row("/unsendable", KEY_HOME, mod=CTRL, description="a key the table cannot send"),
+    row("/fader", ord("f"), datatype=INT, compare=GT, data=5),
+    row("/cue", ord("p"), datatype=STRING, compare=EQ, data="Play"),
+    row("/level", ord("l"), datatype=FLOAT, compare=GE, data=0.5),
+    row("/b/1", ord("q")),
+    row("/b/2", ord("w")),
+    row("/b/3", ord("e")),
+    row("/b/4", ord("r")),
+]
+
+X = tap("x", "x")
+
+# (what the user does, how it is sent, what the focused window receives)
+TYPING_STEPS = [
+    ("/go types x; the disabled row for /go does not fire",
+     lambda s: s.oscsend("/go"), X),
+    ("two rows for /two type in row order",
+     lambda s: s.oscsend("/two", ("i", 1)), tap("a", "a") + tap("b", "b")),
+    ("Ctrl+Shift+Arrow Left holds both modifiers around the arrow",
+     lambda s: s.oscsend("/chord"), chord([CONTROL, SHIFT_KEY], "Left")),
+    ("Alt with Arrow Right",
+     lambda s: s.oscsend("/alt", ("f", 1.0)), chord([ALT_KEY], "Right")),
+    ("a row with the key '.' types a full stop, not Delete",
+     lambda s: s.oscsend("/dot"), tap("period", ".")),
+    ("a row with the key ':' types a colon",
+     lambda s: s.oscsend("/colon"), chord([SHIFT_KEY], "semicolon", ":")),
+    ("Shift with the key '1' types '!'",
+     lambda s: s.oscsend("/bang"), chord([SHIFT_KEY], "1", "!")),
+    ("the key code of a capital letter presses the letter key without Shift",
+     lambda s: s.oscsend("/capital"), X),
+    ("the Enter key",
+     lambda s: s.oscsend("/enter"), tap("Return", "\\x0d")),
+    ("the Delete key",
+     lambda s: s.oscsend("/delete"), tap("Delete", "\\x7f")),
+    ("rows with keys that cannot be sent send nothing, not even their modifiers",
+     lambda s: (s.oscsend("/unsendable"), s.oscsend("/go")), X),
+    ("a 'No Data' row fires for a message without arguments only",
+     lambda s: (s.oscsend("/stop", ("i", 1)), s.oscsend("/stop")), tap("s", "s")),
+    ("integer 7 passes '> 5'",
+     lambda s: s.oscsend("/fader", ("i", 7)), tap("f", "f")),
+    ("integer 3 fails '> 5' (the next message still types)",
+     lambda s: (s.oscsend("/fader", ("i", 3)), s.oscsend("/fader", ("i", 5)), s.oscsend("/go")), X),
+    ("a float for an integer row does not match",
+     lambda s: (s.oscsend("/fader", ("f", 9.0)), s.oscsend("/go")), X),
+    ("string 'Play' matches '= Play', 'play' does not",
+     lambda s: (s.oscsend("/cue", ("s", "play")), s.oscsend("/cue", ("s", "Play"))), tap("p", "p")),
+    ("float 0.5 passes '>= 0.5', 0.25 does not",
+     lambda s: (s.oscsend("/level", ("f", 0.25)), s.oscsend("/level", ("f", 0.5))), tap("l", "l")),
+    ("a bundle with a message, a nested bundle of two and a last message types four keys in order",
+     lambda s: s.datagram(osc_bundle(osc_message("/b/1"),
+                                     osc_bundle(osc_message("/b/2", 1), osc_message("/b/3", "x")),
+                                     osc_message("/b/4", 2.5))),
+     tap("q", "q") + tap("w", "w") + tap("e", "e") + tap("r", "r")),
+    ("a bundle stamped an hour ahead types at once",
+     lambda s: s.datagram(osc_bundle(osc_message("/b/4"), osc_message("/b/1"), timetag=TIMETAG_IN_AN_HOUR)),
+     tap("r", "r") + tap("q", "q")),
+    ("random bytes are ignored and the next message types",
+     lambda s: (s.datagram(noise(1)), s.datagram(noise(2, 7)), s.oscsend("/go")), X),
+    ("broken datagrams are ignored and the next message types",
+     lambda s: (s.datagram(b"#bundle\0\0\0\0\0"),  # cut off inside the time tag
+                s.datagram(b"#bundle\0" + struct.pack(">Qi", TIMETAG_NOW, 64) + osc_message("/b/1")),  # size too big
+                s.datagram(b"go\0\0,\0\0\0"),  # address without the leading slash
+                s.datagram(b"/go\0,i\0\0\0\0"),  # integer argument cut short
+                s.oscsend("/go")), X),
+    ("messages whose address no row can match (wildcards, only slashes) are ignored",
+     lambda s: (s.datagram(osc_message("/go*")), s.datagram(osc_message("/g?")), s.datagram(osc_message("//")),
+                s.oscsend("/go")), X),
+    ("a blob as first argument matches no row, not even one that ignores the type",
+     lambda s: (s.datagram(osc_message("/go", b"\x01\x02\x03")), s.oscsend("/go")), X),
+    ("a message for no row types nothing",
+     lambda s: (s.oscsend("/nothing"), s.oscsend("/go/x"), s.oscsend("/GO"), s.oscsend("/go")), X),
+]
+
+
+def scenario_typing(args, session):
+    port = free_udp_port()
+    session.start_display()
+    session.start_mirvane(args.mirvane, port, "", TYPING_ROWS)
+    session.start_recorder(args.recorder, "Mirvane E2E Recorder")
+    sender = Sender(port)
+    for description, send, expected in TYPING_STEPS:
+        send(sender)
+        session.recorder.expect(expected, description)
+        print(f"ok: {description}")
+    session.recorder.expect_quiet("nothing more is typed")
+    session.check_recorder_focused()
+
+
+def title_filter(with_window_manager):
+    def scenario(args, session):
+        port = free_udp_port()
+        session.start_display()
+        if with_window_manager:
+            session.start_window_manager()
+        session.start_mirvane(args.mirvane, port, "Präsentation", [row("/go", ord("x"))])
+        session.start_recorder(args.recorder, "Präsentation – Folie 3")
+        sender = Sender(port)
+
+        sender.oscsend("/go")
+        session.recorder.expect(X, "the filter text is part of the focused window's title: the key is sent")
+        print("ok: filter text within the title passes")
+
+        session.retitle_recorder("Notizen – Folie 3")
+        sender.oscsend("/go")
+        session.recorder.expect_quiet("the focused window's title lacks the filter text: nothing is sent")
+        print("ok: a title without the filter text drops the key")
+
+        session.retitle_recorder("Folien: Präsentation")
+        sender.oscsend("/go")
+        session.recorder.expect(X, "the title holds the filter text again: exactly one key is sent")
+        session.recorder.expect_quiet("the dropped key never arrives later")
+        session.check_recorder_focused()
+        print("ok: the filter follows the title of the focused window")
+
+    return scenario
+
+
+def scenario_tray(args, session):
+    if not args.tray:
+        raise Failure("--tray is needed for this scenario")
+    port = free_udp_port()
+    session.start_display()
+    session.start_window_manager()
+    session.start_tray(args.tray)
+    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))])
+    line = session.tray.next_line(LONG_WAIT)
+    if line is None or not line.startswith("dock 0x"):
+        raise Failure(f"Mirvane did not dock an icon in the tray (tray said {line!r})")
+    print("ok: the tray icon docks")
+    session.start_recorder(args.recorder, "Mirvane E2E Recorder")
+    Sender(port).oscsend("/go")
+    session.recorder.expect(X, "with a tray icon the key still reaches the focused window")
+    print("ok: keys reach the focused window while the icon is docked")
+
+
+SCENARIOS = {
+    "typing": scenario_typing,
+    "title_filter": title_filter(with_window_manager=False),
+    "title_filter_openbox": title_filter(with_window_manager=True),
+    "tray": scenario_tray,
+}
+
+
+def run_scenario(name, args):
+    session = Session(name)
+    started = time.monotonic()
+    try:
+        SCENARIOS[name](args, session)
+        print(f"PASS {name} ({time.monotonic() - started:.1f} s)")
+        return True
+    except (Failure, subprocess.TimeoutExpired) as error:
+        print(f"FAIL {name}: {error}", file=sys.stderr)
+        if session.recorder:
+            print("--- recorder lines ---\n" + "\n".join(session.recorder.seen), file=sys.stderr)
+        session.close()
+        session.dump_logs()
+        return False
+    finally:
+        session.close()
+        session.remove_folder()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--mirvane", required=True)
+    parser.add_argument("--recorder", required=True)
+    parser.add_argument("--tray")
+    parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+
+    if not in_private_network() and os.environ.get("MIRVANE_E2E_ALLOW_HOST_NETWORK") != "1":
+        print("SKIP: Mirvane listens on all interfaces; run this in a private network namespace "
+              "(scripts/test does), or set MIRVANE_E2E_ALLOW_HOST_NETWORK=1", file=sys.stderr)
+        return SKIPPED
+
+    for tool in ("Xvfb", "xdotool", "oscsend") + (("openbox",) if args.scenario != ["typing"] else ()):
+        if shutil.which(tool) is None:
+            print(f"FAIL: {tool} is not installed", file=sys.stderr)
+            return 1
+
+    # SIGTERM (from CTest's timeout, say) goes through the same clean-up as a failure.
+    def interrupted(*_):
+        print("FAIL: interrupted", file=sys.stderr)
+        sys.exit(1)
+
+    signal.signal(signal.SIGTERM, interrupted)
+
+    results = [run_scenario(name, args) for name in (args.scenario or list(SCENARIOS))]
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
