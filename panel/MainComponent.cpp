@@ -3,6 +3,7 @@
 #include "engine/KeySending.h"
 #include "panel/LocalAddresses.h"
 #include "panel/PortText.h"
+#include "panel/SettingsFile.h"
 #include "panel/TableTransfer.h"
 #include "table/Alerts.h"
 
@@ -22,26 +23,6 @@ const char* const windowTitleTooltip =
     "in its title.\n\t\t\t\t\t\t\t\tE.g. enter \"PowerPoint\" if you only want to send keypresses if "
     "Microsoft "
     "Powerpoint is currently active.\n\t\t\t\t\t\t\t\tKeep field empty to disable this functionality.";
-
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Mirvane";
-    options.filenameSuffix = ".stgs";
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-
-    // Windows keeps the settings in the data folder already; elsewhere the framework would
-    // choose a folder in the home directory, so name the data folder outright.
-    if ((juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) == 0)
-        options.folderName = TableDocument::getDataFolder().getFullPathName();
-
-    return options;
-}
 
 juce::File desktopFolder()
 {
@@ -94,7 +75,7 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
     versionLabel.setJustificationType (juce::Justification::bottomRight);
     addAndMakeVisible (versionLabel);
 
-    appProperties.setStorageParameters (settingsOptions());
+    appProperties.setStorageParameters (SettingsFile::options());
     loadSettings();
 
     oscReceiver.addListener (this);
@@ -224,9 +205,10 @@ bool MainComponent::foregroundTitleContains (const juce::String& filterText)
 //==============================================================================
 void MainComponent::loadSettings()
 {
-    auto* settings = appProperties.getUserSettings();
+    auto* settings = openUserSettings();
+    const bool readable = SettingsFile::canBeOpenedSafely (settings->getFile()) && settings->reload();
 
-    if (! settings->reload())
+    if (! readable)
     {
         const auto result =
             Alerts::runWarning ("Error", "Invalid settings file. Try to import or reset the file.",
@@ -242,6 +224,22 @@ void MainComponent::loadSettings()
 
     oscPortField.setText (juce::String (settings->getIntValue ("osc_in_port", 8001)), juce::sendNotification);
     windowTitleField.setText (settings->getValue ("window_title", {}), juce::sendNotification);
+}
+
+juce::PropertiesFile* MainComponent::openUserSettings()
+{
+    // The framework reads the file as it opens it. A file its parser cannot take safely is
+    // kept out of its way while it opens; reload() then finds it unreadable, as it is.
+    const auto file = SettingsFile::options().getDefaultFile();
+
+    if (SettingsFile::canBeOpenedSafely (file))
+        return appProperties.getUserSettings();
+
+    const auto parked = file.getNonexistentSibling (false);
+    file.moveFileTo (parked);
+    auto* settings = appProperties.getUserSettings();
+    parked.moveFileTo (file);
+    return settings;
 }
 
 void MainComponent::saveSettings()

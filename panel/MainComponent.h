@@ -60,6 +60,7 @@ private:
     void setUpField (juce::Label& caption, const juce::String& captionText, juce::Label& field,
                      const juce::String& id, const juce::String& tooltip);
     void reconnect();
+    juce::PropertiesFile* openUserSettings();
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<OscKeyTable> oscKeyTable;

@@ -1,5 +1,7 @@
 #include "table/TableDocument.h"
 
+#include "table/SafeXml.h"
+
 namespace TableDocument
 {
 namespace
@@ -137,7 +139,7 @@ bool isValidTableFile (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
-    auto root = juce::XmlDocument::parse (file);
+    auto root = SafeXml::parseFile (file);
     return findSections (root.get()).isValid();
 }
 
@@ -148,7 +150,7 @@ TableCopy::LoadResult TableCopy::load()
     if (! file.existsAsFile() && ! writeDefaultFile())
         return LoadResult::defaultFileNotWritten;
 
-    tableDocument = juce::XmlDocument::parse (file);
+    tableDocument = SafeXml::parseFile (file);
     columnList = nullptr;
     dataList = nullptr;
 

@@ -117,3 +117,33 @@ TEST_F (PanelFixture, AMissingSettingsFileShowsNoAlert)
     MessageLoop::runFor (100);
     EXPECT_TRUE (answerer.getSeenAlerts().empty());
 }
+
+TEST_F (PanelFixture, ASettingsFileTheParserCannotTakeIsOfferedForResetAndKeptOnOk)
+{
+    std::string deep;
+
+    for (int i = 0; i < 5000; ++i)
+        deep += "<PROPERTIES>";
+
+    for (const auto& content :
+         {std::string ("<PROPERTIES><VALUE name=\"osc_in_port\" val=\"9\xFF\"/></PROPERTIES>"), deep})
+    {
+        TestConfig::getSettingsFile().getParentDirectory().createDirectory();
+        TestConfig::getSettingsFile().replaceWithData (content.data(), content.size());
+
+        AlertAnswerer answerer;
+        answerer.answerWith ("OK");
+        makePanel();
+
+        ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
+        EXPECT_EQ (answerer.getSeenAlerts()[0].message, invalidSettingsMessage);
+        EXPECT_EQ (portField().getText(), "8001");
+
+        juce::MemoryBlock kept;
+        TestConfig::getSettingsFile().loadFileAsData (kept);
+        EXPECT_EQ (kept, juce::MemoryBlock (content.data(), content.size())) << "kept on disk until exit";
+
+        panel.reset();
+        EXPECT_EQ (storedValue ("osc_in_port"), "8001") << "replaced by a valid file at exit";
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** Where and how the settings file is kept. */
+namespace SettingsFile
+{
+/** The storage options of the settings: "Mirvane.stgs" beside the table file, XML form. */
+juce::PropertiesFile::Options options();
+
+/** True when the framework may open the file: it is missing, in the framework's binary
+    form, or text its XML parser can take safely. */
+bool canBeOpenedSafely (const juce::File& file);
+} // namespace SettingsFile

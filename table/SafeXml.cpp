@@ -1,0 +1,186 @@
+#include "table/SafeXml.h"
+
+#include <cstring>
+
+namespace SafeXml
+{
+namespace
+{
+/** The position just after the first occurrence of the terminator, or size. */
+size_t skipPast (const char* data, size_t size, size_t from, const char* terminator)
+{
+    const size_t length = std::strlen (terminator);
+
+    for (size_t i = from; i + length <= size; ++i)
+        if (std::memcmp (data + i, terminator, length) == 0)
+            return i + length;
+
+    return size;
+}
+
+bool startsWith (const char* data, size_t size, size_t at, const char* prefix)
+{
+    const size_t length = std::strlen (prefix);
+    return at + length <= size && std::memcmp (data + at, prefix, length) == 0;
+}
+
+/** Scans a start tag from its '<' to its '>', honouring quoted attribute values.
+    Returns the position after the tag and whether it closes itself. */
+size_t skipStartTag (const char* data, size_t size, size_t from, bool& selfClosing)
+{
+    char quote = 0;
+
+    for (size_t i = from + 1; i < size; ++i)
+    {
+        const char c = data[i];
+
+        if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '>')
+        {
+            selfClosing = data[i - 1] == '/';
+            return i + 1;
+        }
+    }
+
+    selfClosing = true;
+    return size;
+}
+
+/** Strict UTF-8: no truncated, overlong or surrogate sequences, nothing past U+10FFFF. */
+bool isValidUtf8 (const char* text, size_t size)
+{
+    const auto* data = reinterpret_cast<const unsigned char*> (text);
+
+    for (size_t i = 0; i < size;)
+    {
+        const unsigned char lead = data[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The lead byte gives the sequence's length and the smallest value it may encode.
+        size_t extra = 0;
+        juce::uint32 value = 0, minimum = 0;
+
+        if ((lead & 0xE0) == 0xC0)
+        {
+            extra = 1;
+            value = lead & 0x1Fu;
+            minimum = 0x80;
+        }
+        else if ((lead & 0xF0) == 0xE0)
+        {
+            extra = 2;
+            value = lead & 0x0Fu;
+            minimum = 0x800;
+        }
+        else if ((lead & 0xF8) == 0xF0)
+        {
+            extra = 3;
+            value = lead & 0x07u;
+            minimum = 0x10000;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (extra >= size - i)
+            return false; // truncated at the end of the text
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((data[i + k] & 0xC0) != 0x80)
+                return false;
+
+            value = (value << 6) | (data[i + k] & 0x3Fu);
+        }
+
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
+int deepestNesting (const char* data, size_t size)
+{
+    int depth = 0, deepest = 0;
+
+    for (size_t i = 0; i < size;)
+    {
+        if (data[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWith (data, size, i, "<!--"))
+            i = skipPast (data, size, i + 4, "-->");
+        else if (startsWith (data, size, i, "<![CDATA["))
+            i = skipPast (data, size, i + 9, "]]>");
+        else if (startsWith (data, size, i, "<?") || startsWith (data, size, i, "<!"))
+            i = skipPast (data, size, i + 2, ">");
+        else if (startsWith (data, size, i, "</"))
+        {
+            depth = std::max (0, depth - 1);
+            i = skipPast (data, size, i + 2, ">");
+        }
+        else
+        {
+            bool selfClosing = false;
+            i = skipStartTag (data, size, i, selfClosing);
+
+            if (! selfClosing)
+                deepest = std::max (deepest, ++depth);
+        }
+    }
+
+    return deepest;
+}
+} // namespace
+
+bool isSafeToParse (const char* data, size_t size)
+{
+    return isValidUtf8 (data, size) && deepestNesting (data, size) <= maxNesting;
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return nullptr;
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    if (! isSafeToParse (data, bytes.getSize()))
+        return nullptr;
+
+    return juce::XmlDocument::parse (juce::String::fromUTF8 (data, (int) bytes.getSize()));
+}
+
+bool isSafeToParse (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile())
+        return true;
+
+    return file.loadFileAsData (bytes) &&
+           isSafeToParse (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+} // namespace SafeXml
