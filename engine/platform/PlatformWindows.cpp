@@ -1,6 +1,7 @@
 // The Windows platform layer: SendInput, GetForegroundWindow and GetWindowTextW.
 
 #include "engine/platform/Platform.h"
+#include "engine/platform/WineSupport.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -42,14 +43,18 @@ public:
             return {};
 
         WCHAR buffer[512] = {};
-        const auto length = GetWindowTextW (window, buffer, 512);
+        auto length = GetWindowTextW (window, buffer, 512);
 
         if (length <= 0)
             return {};
 
+        // A title longer than the buffer is cut after 511 units, maybe inside a surrogate pair;
+        // its first half alone is no character.
+        if (length == 511 && IS_HIGH_SURROGATE (buffer[length - 1]))
+            buffer[--length] = 0;
+
         return juce::String (
-            juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (buffer)),
-            (size_t) length);
+            juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (buffer)));
     }
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
@@ -88,6 +93,9 @@ public:
 
 std::unique_ptr<Platform> createPlatform()
 {
+    // The panel asks for its platform layer while the main window is being built: the moment
+    // to make sure, under Wine, that the window will repaint.
+    WineSupport::startRepaintingUnderWine();
     return std::make_unique<WindowsPlatform>();
 }
 

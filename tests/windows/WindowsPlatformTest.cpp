@@ -1,0 +1,266 @@
+// The Windows platform layer against a real Win32 window of this process: the key presses it
+// injects, the foreground window's title it reads and the keyboard layout it asks.
+
+#include "engine/KeySending.h"
+#include "engine/platform/Platform.h"
+#include "support/Win32KeyRecorder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Event = Win32KeyRecorder::Event;
+constexpr unsigned S = Win32KeyRecorder::shift, C = Win32KeyRecorder::ctrl, A = Win32KeyRecorder::alt;
+
+Event down (unsigned virtualKey, unsigned modifiers = 0, bool extended = false)
+{
+    return {Event::keyDown, virtualKey, extended, modifiers};
+}
+
+Event up (unsigned virtualKey, unsigned modifiers = 0, bool extended = false)
+{
+    return {Event::keyUp, virtualKey, extended, modifiers};
+}
+
+constexpr bool ext = true;
+
+void press (Platform& platform, int keyCode, int modifiers = 0)
+{
+    KeySending::sendKeyPress (platform, juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0));
+}
+
+// Each test makes its platform layer first, before its window, as the program does: under Wine,
+// when JUCE starts its timer thread (the platform layer starts a timer there) while a window
+// of the same process is in the foreground, that window loses the foreground with the next
+// key it receives.
+
+std::wstring wide (const juce::String& text)
+{
+    return text.toWideCharPointer();
+}
+} // namespace
+
+TEST (WindowsKeySending, EachKeyPressArrivesAsItsKeyMessagesInOrder)
+{
+    auto platform = createPlatform();
+    Win32KeyRecorder recorder (L"Mirvane key recorder");
+    ASSERT_TRUE (recorder.bringToFront());
+
+    struct Case
+    {
+        const char* name;
+        int keyCode;
+        int modifiers;
+        std::vector<Event> expected;
+        std::string typed;
+    };
+
+    const Case cases[] = {
+        {"x", 120, 0, {down ('X'), up ('X')}, "x"},
+        {"capital X is the same key", 88, 0, {down ('X'), up ('X')}, "x"},
+        {"X with Shift", 88, 1, {down (0x10, S), down ('X', S), up ('X', S), up (0x10)}, "X"},
+        {"digit 1 with Shift", 49, 1, {down (0x10, S), down ('1', S), up ('1', S), up (0x10)}, "!"},
+        {"Enter", 13, 0, {down (0x0D), up (0x0D)}, "\r"},
+        {"Space", 32, 0, {down (0x20), up (0x20)}, " "},
+        {"Delete is not an extended key", 65582, 0, {down (0x2E), up (0x2E)}, ""},
+        {"Page Down", 65570, 0, {down (0x22, 0, ext), up (0x22, 0, ext)}, ""},
+        {"Arrow Down", 65576, 0, {down (0x28, 0, ext), up (0x28, 0, ext)}, ""},
+        {"Arrow Left with Ctrl",
+         65573,
+         2,
+         {down (0x11, C), down (0x25, C, ext), up (0x25, C, ext), up (0x11)},
+         ""},
+        {"Arrow Left with Ctrl + Shift: the key-up loses the extended flag",
+         65573,
+         3,
+         {down (0x11, C), down (0x10, C | S), down (0x25, C | S, ext), up (0x25, C | S), up (0x11, S),
+          up (0x10)},
+         ""},
+        {"Page Up with Ctrl + Alt + Shift",
+         65569,
+         7,
+         {down (0x11, C), down (0x12, C | A), down (0x10, C | A | S), down (0x21, C | A | S, ext),
+          up (0x21, C | A | S), up (0x11, A | S), up (0x12, S), up (0x10)},
+         ""},
+        {"a with Alt", 97, 4, {down (0x12, A), down ('A', A), up ('A', A), up (0x12)}, "a"},
+    };
+
+    for (const auto& c : cases)
+    {
+        press (*platform, c.keyCode, c.modifiers);
+        const auto events = recorder.waitForKeyEvents (c.expected.size());
+        EXPECT_EQ (keyEventsOf (events), c.expected) << c.name << "\n" << describe (events);
+        EXPECT_EQ (typedText (events), c.typed) << c.name << "\n" << describe (events);
+    }
+
+    // Nothing stray arrives afterwards, and nothing is sent for keys that cannot be sent.
+    for (const auto& [keyCode, modifiers] : {std::pair{0, 1}, {97, 8}, {97, -1}, {65572, 0}, {65581, 0}})
+        press (*platform, keyCode, modifiers);
+
+    EXPECT_TRUE (recorder.waitForKeyEvents (1, 300).empty());
+}
+
+TEST (WindowsKeyboardLayout, PunctuationIsTypedAsTheCharacterItself)
+{
+    auto platform = createPlatform();
+    Win32KeyRecorder recorder (L"Mirvane key recorder");
+    ASSERT_TRUE (recorder.bringToFront());
+
+    // The full stop is the full-stop key (VK_OEM_PERIOD), not Delete, which has its number.
+    press (*platform, '.');
+    auto events = recorder.waitForKeyEvents (2);
+    EXPECT_EQ (keyEventsOf (events), (std::vector<Event>{down (0xBE), up (0xBE)})) << describe (events);
+    EXPECT_EQ (typedText (events), ".");
+
+    // Not the parentheses: Wine finds no key for them on the virtual X server's keyboard map
+    // (VkKeyScanExW answers -1), where Windows' US layout has Shift with 9 and 0.
+    const std::vector<std::pair<int, std::string>> cases{
+        {',', ","}, {'!', "!"}, {'[', "["}, {'~', "~"}, {'?', "?"},  {'@', "@"},
+        {'/', "/"}, {':', ":"}, {'-', "-"}, {'&', "&"}, {'"', "\""}, {'}', "}"},
+    };
+
+    for (const auto& [code, text] : cases)
+    {
+        const auto expected = KeyEvents::makeKeyEvents (code, 0, platform.get());
+        ASSERT_FALSE (expected.isEmpty()) << text;
+
+        press (*platform, code);
+        events = recorder.waitForKeyEvents ((size_t) expected.size);
+        EXPECT_EQ (typedText (events), text) << describe (events);
+        EXPECT_EQ (keyEventsOf (events).size(), (size_t) expected.size) << text << "\n" << describe (events);
+    }
+
+    // The row's own modifiers are held as well: Ctrl with the full stop.
+    press (*platform, '.', 2);
+    events = recorder.waitForKeyEvents (4);
+    EXPECT_EQ (keyEventsOf (events),
+               (std::vector<Event>{down (0x11, C), down (0xBE, C), up (0xBE, C), up (0x11)}))
+        << describe (events);
+}
+
+TEST (WindowsKeyboardLayout, FindsTheKeysOfTheActiveLayout)
+{
+    auto platform = createPlatform();
+    Win32KeyRecorder recorder (L"Mirvane key recorder");
+    ASSERT_TRUE (recorder.bringToFront());
+
+    struct Case
+    {
+        char32_t character;
+        std::uint16_t virtualKey;
+        int modifiers;
+    };
+
+    // The US layout, which the tests run with.
+    const Case cases[] = {
+        {U'.', 0xBE, 0},
+        {U',', 0xBC, 0},
+        {U'!', 0x31, KeyEvents::shiftBit},
+        {U'[', 0xDB, 0},
+        {U'~', 0xC0, KeyEvents::shiftBit},
+        {U'?', 0xBF, KeyEvents::shiftBit},
+        {U'@', 0x32, KeyEvents::shiftBit},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto key = platform->findKeyForCharacter (c.character);
+        ASSERT_TRUE (key.has_value()) << (int) c.character;
+        EXPECT_EQ (key->virtualKey, c.virtualKey) << (int) c.character;
+        EXPECT_EQ (key->modifiers, c.modifiers) << (int) c.character;
+    }
+
+    // Characters the layout has no key for: nothing to find, and nothing is sent.
+    for (const char32_t character : {U'\u0416', U'\u4E2D', U'\U0001F600'})
+    {
+        EXPECT_FALSE (platform->findKeyForCharacter (character).has_value()) << (int) character;
+        press (*platform, (int) character);
+    }
+
+    EXPECT_TRUE (recorder.waitForKeyEvents (1, 300).empty());
+}
+
+TEST (WindowsTitle, ReadsTheForegroundWindowsTitle)
+{
+    auto platform = createPlatform();
+    const auto title = juce::String (juce::CharPointer_UTF8 ("Pr\xc3\xa4sentation \xe2\x80\x93 PowerPoint"));
+
+    Win32KeyRecorder first (wide (title));
+    Win32KeyRecorder second (L"Second window");
+
+    ASSERT_TRUE (first.bringToFront());
+    EXPECT_EQ (platform->getForegroundWindowTitle(), title);
+    EXPECT_TRUE (KeySending::foregroundTitleContains (*platform, "Power"));
+    EXPECT_FALSE (KeySending::foregroundTitleContains (*platform, "power"));
+
+    ASSERT_TRUE (second.bringToFront());
+    EXPECT_EQ (platform->getForegroundWindowTitle(), "Second window");
+    EXPECT_FALSE (KeySending::foregroundTitleContains (*platform, "Power"));
+
+    // Renaming the window is seen at once.
+    second.setTitle (L"Microsoft PowerPoint");
+    EXPECT_TRUE (KeySending::foregroundTitleContains (*platform, "Power"));
+}
+
+TEST (WindowsTitle, OnlyTheFirst511UnitsOfALongTitleAreRead)
+{
+    auto platform = createPlatform();
+    Win32KeyRecorder recorder (L"Mirvane key recorder");
+    ASSERT_TRUE (recorder.bringToFront());
+
+    const juce::String filter = "PowerPoint!"; // 11 characters
+
+    struct Case
+    {
+        int position;
+        bool found;
+    };
+
+    const Case cases[] = {
+        {0, true},    // at the start
+        {300, true},  // in the middle
+        {500, true},  // its last character is the 511th
+        {501, false}, // its last character is the 512th
+        {589, false}, // at the end of the 600 characters
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto title = juce::String::repeatedString ("x", c.position) + filter +
+                           juce::String::repeatedString ("x", 600 - c.position - filter.length());
+        recorder.setTitle (wide (title));
+
+        EXPECT_EQ (platform->getForegroundWindowTitle(), title.substring (0, 511)) << c.position;
+        EXPECT_EQ (KeySending::foregroundTitleContains (*platform, filter), c.found)
+            << "filter at " << c.position;
+    }
+}
+
+TEST (WindowsTitle, ACharacterCutInHalfAtTheEndIsLeftOut)
+{
+    auto platform = createPlatform();
+    Win32KeyRecorder recorder (L"Mirvane key recorder");
+    ASSERT_TRUE (recorder.bringToFront());
+
+    const auto face = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80")); // two UTF-16 units
+
+    struct Case
+    {
+        juce::String title;
+        juce::String expected;
+    };
+
+    const auto x509 = juce::String::repeatedString ("x", 509);
+    const Case cases[] = {
+        {x509 + face + "tail", x509 + face},      // the pair ends at unit 511
+        {x509 + "x" + face + "tail", x509 + "x"}, // the pair would straddle unit 511
+        {face + x509.dropLastCharacters (2) + face, face + x509.dropLastCharacters (2) + face}, // 511 units
+        {face + x509.dropLastCharacters (1) + face + "tail", face + x509.dropLastCharacters (1)},
+    };
+
+    for (const auto& c : cases)
+    {
+        recorder.setTitle (wide (c.title));
+        EXPECT_EQ (platform->getForegroundWindowTitle(), c.expected) << c.title.length();
+    }
+}
