@@ -13,7 +13,7 @@ set(MIRVANE_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(MIRVANE_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
 
 if(WIN32)
-    install(TARGETS Mirvane RUNTIME DESTINATION .)
+    install(PROGRAMS $<TARGET_FILE:Mirvane> DESTINATION .)
 else()
     # Commands are lower case on Linux; the build keeps its artefact's own name.
     install(PROGRAMS $<TARGET_FILE:Mirvane>
