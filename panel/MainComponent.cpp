@@ -248,8 +248,8 @@ void MainComponent::saveSettings()
     settings->setValue ("osc_in_port", oscPortField.getText().getIntValue());
     settings->setValue ("window_title", windowTitleField.getText());
 
-    settings->getFile().getParentDirectory().createDirectory();
-    settings->save();
+    if (! SettingsFile::save (*settings))
+        settings->setNeedsToBeSaved (false); // this run's values are lost; the old file stays
 }
 
 //==============================================================================

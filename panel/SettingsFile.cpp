@@ -40,4 +40,28 @@ bool canBeOpenedSafely (const juce::File& file)
 
     return SafeXml::isSafeToParse (file);
 }
+bool save (juce::PropertiesFile& settings)
+{
+    juce::XmlElement document ("PROPERTIES");
+    const auto& values = settings.getAllProperties();
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* value = document.createNewChildElement ("VALUE");
+        value->setAttribute ("name", values.getAllKeys()[i]);
+        value->setAttribute ("val", values.getAllValues()[i]);
+    }
+
+    juce::MemoryOutputStream text;
+    document.writeTo (text);
+
+    const auto file = settings.getFile();
+    file.getParentDirectory().createDirectory();
+
+    if (! TableDocument::replaceFileContent (file, text.getMemoryBlock()))
+        return false;
+
+    settings.setNeedsToBeSaved (false);
+    return true;
+}
 } // namespace SettingsFile

@@ -116,9 +116,11 @@ bool isValidUtf8 (const char* text, size_t size)
     return true;
 }
 
-int deepestNesting (const char* data, size_t size)
+/** False for elements nested deeper than maxNesting, and for processing instructions inside
+    an element (the framework's parser loops for ever on text after one). */
+bool hasSafeStructure (const char* data, size_t size)
 {
-    int depth = 0, deepest = 0;
+    int depth = 0;
 
     for (size_t i = 0; i < size;)
     {
@@ -132,6 +134,8 @@ int deepestNesting (const char* data, size_t size)
             i = skipPast (data, size, i + 4, "-->");
         else if (startsWith (data, size, i, "<![CDATA["))
             i = skipPast (data, size, i + 9, "]]>");
+        else if (startsWith (data, size, i, "<?") && depth > 0)
+            return false;
         else if (startsWith (data, size, i, "<?") || startsWith (data, size, i, "<!"))
             i = skipPast (data, size, i + 2, ">");
         else if (startsWith (data, size, i, "</"))
@@ -144,18 +148,18 @@ int deepestNesting (const char* data, size_t size)
             bool selfClosing = false;
             i = skipStartTag (data, size, i, selfClosing);
 
-            if (! selfClosing)
-                deepest = std::max (deepest, ++depth);
+            if (! selfClosing && ++depth > maxNesting)
+                return false;
         }
     }
 
-    return deepest;
+    return true;
 }
 } // namespace
 
 bool isSafeToParse (const char* data, size_t size)
 {
-    return isValidUtf8 (data, size) && deepestNesting (data, size) <= maxNesting;
+    return isValidUtf8 (data, size) && hasSafeStructure (data, size);
 }
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)

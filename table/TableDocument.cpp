@@ -95,11 +95,37 @@ std::unique_ptr<juce::XmlElement> createNewRow()
     return item;
 }
 
+bool replaceFileContent (const juce::File& file, const juce::MemoryBlock& content)
+{
+    juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk() || ! out.write (content.getData(), content.getSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    // A full disk can take part of the text and report no error: swap in complete files only.
+    if (temporary.getFile().getSize() != (juce::int64) content.getSize())
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
 bool writeDocument (const juce::XmlElement& document, const juce::File& file)
 {
     juce::XmlElement::TextFormat format;
     format.customEncoding = "UTF-8";
-    return document.writeTo (file, format);
+
+    juce::MemoryOutputStream text;
+    document.writeTo (text, format);
+    return replaceFileContent (file, text.getMemoryBlock());
 }
 
 bool writeDefaultFile()

@@ -21,6 +21,10 @@ std::unique_ptr<juce::XmlElement> createDefaultDocument();
 /** The row the "Add" button appends. */
 std::unique_ptr<juce::XmlElement> createNewRow();
 
+/** Replaces a file's content through a temporary file beside it. The file is replaced only
+    when every byte reached the disk; otherwise it is left as it was. */
+bool replaceFileContent (const juce::File& file, const juce::MemoryBlock& content);
+
 /** Writes a tree as the table file is written: UTF-8, no DTD, the default layout.
     The write goes through a temporary file, so the target is never left half-written. */
 bool writeDocument (const juce::XmlElement& document, const juce::File& file);
