@@ -1,0 +1,69 @@
+#include "ApplyLoop.h"
+
+#include "panel/MainComponent.h"
+#include "support/RecordingPlatform.h"
+#include "support/TestConfig.h"
+#include "table/TableDocument.h"
+
+#include <cstdio>
+
+namespace ApplyLoop
+{
+namespace
+{
+constexpr int descriptionColumn = 8;
+
+juce::String descriptionFor (int generation, int row)
+{
+    return "generation " + juce::String (generation) + " row " + juce::String (row);
+}
+} // namespace
+
+juce::String makeTable (int generation)
+{
+    juce::String items;
+
+    for (int row = 0; row < numRows; ++row)
+        items << "      <ITEM enable=\"1\" osc_address=\"/row/" << row << "\" osc_data=\"\" description=\""
+              << descriptionFor (generation, row)
+              << "\" osc_datatype=\"5\" key_mod=\"0\" key_data=\"97\" osc_data_compare=\"7\"/>\n";
+
+    return TestConfig::makeTable (items);
+}
+
+int generationOf (const juce::File& tableFile)
+{
+    auto root = juce::XmlDocument::parse (tableFile);
+    const auto sections = TableDocument::findSections (root.get());
+
+    if (! sections.isValid() || sections.data->getNumChildElements() != numRows)
+        return -1;
+
+    const auto first = sections.data->getFirstChildElement()->getStringAttribute ("description");
+    const int generation = first.fromFirstOccurrenceOf ("generation ", false, false).getIntValue();
+    int row = 0;
+
+    for (auto* item : sections.data->getChildIterator())
+        if (item->getStringAttribute ("description") != descriptionFor (generation, row++))
+            return -1;
+
+    return generation;
+}
+
+int run()
+{
+    auto shared = std::make_shared<RecordingPlatform::Shared>();
+    MainComponent panel (std::make_unique<RecordingPlatform> (shared));
+    auto& table = panel.getTable();
+
+    for (int generation = 1;; ++generation)
+    {
+        for (int row = 0; row < numRows; ++row)
+            table.setCellText (descriptionColumn, row, descriptionFor (generation, row));
+
+        panel.applyTable();
+        std::printf ("applied %d\n", generation);
+        std::fflush (stdout);
+    }
+}
+} // namespace ApplyLoop

@@ -1,0 +1,179 @@
+// Writes that fail: a read-only data folder and a full disk. The program must not crash, an
+// Apply that cannot be written must leave the previous table file as it was (and keep
+// typing what that file says), and settings that cannot be written are lost for this run
+// only: the file from before stays readable with its values.
+
+#include "ScopedMount.h"
+#include "support/AlertAnswerer.h"
+#include "support/PanelFixture.h"
+
+namespace
+{
+constexpr int keyColumn = 7;
+constexpr int descriptionColumn = 8;
+
+const char* const goRow =
+    R"(<ITEM enable="1" osc_address="/go" osc_data="" description="first" osc_datatype="5" )"
+    R"(key_mod="0" key_data="120" osc_data_compare="7"/>)";
+
+class FailedWritesTest : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (! ScopedMount::areAvailable())
+            GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        mount.reset();
+    }
+
+    /** The keys the applied table types for /go. */
+    std::vector<int> keysForGo()
+    {
+        auto& translator = panel->getTranslator();
+        translator.translateMessage (juce::OSCMessage ("/go"));
+        std::vector<int> keys;
+
+        while (translator.hasPendingKeyPresses())
+            keys.push_back (translator.takeNextKeyPress().getKeyCode());
+
+        return keys;
+    }
+
+    /** Edits the only row to type another key, with a description this long. */
+    void editRow (int descriptionLength)
+    {
+        panel->getTable().setCellValue (keyColumn, 0, 121);
+        panel->getTable().setCellText (descriptionColumn, 0,
+                                       juce::String::repeatedString ("d", descriptionLength));
+    }
+
+    std::unique_ptr<ScopedMount::Mount> mount;
+};
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+} // namespace
+
+TEST_F (FailedWritesTest, ApplyInAReadOnlyFolderKeepsThePreviousTable)
+{
+    TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
+    writeSettings ("9123", "Title");
+    const auto tableBefore = bytesOf (TestConfig::getTableFile());
+    const auto settingsBefore = bytesOf (TestConfig::getSettingsFile());
+
+    mount = ScopedMount::Mount::readOnly (TestConfig::getDataFolder());
+    ASSERT_NE (mount, nullptr);
+
+    AlertAnswerer answerer;
+    makePanel();
+    editRow (10);
+    panel->applyTable();
+
+    EXPECT_EQ (bytesOf (TestConfig::getTableFile()), tableBefore);
+    EXPECT_EQ (keysForGo(), std::vector<int>{120}) << "the table in effect is the one on disk";
+
+    titleField().setText ("Changed", juce::sendNotification);
+    panel.reset(); // writes the settings: fails
+    EXPECT_EQ (bytesOf (TestConfig::getSettingsFile()), settingsBefore);
+    EXPECT_TRUE (answerer.getSeenAlerts().empty());
+}
+
+TEST_F (FailedWritesTest, AFirstStartInAReadOnlyFolderRunsWithoutATable)
+{
+    TestConfig::getDataFolder().createDirectory();
+    mount = ScopedMount::Mount::readOnly (TestConfig::getDataFolder());
+    ASSERT_NE (mount, nullptr);
+
+    AlertAnswerer answerer;
+    makePanel();
+
+    EXPECT_TRUE (answerer.getSeenAlerts().empty());
+    EXPECT_EQ (panel->getTranslator().getNumRows(), 0);
+    EXPECT_TRUE (keysForGo().empty());
+    EXPECT_FALSE (TestConfig::getTableFile().exists());
+
+    panel->applyTable();
+    panel.reset();
+    EXPECT_FALSE (TestConfig::getSettingsFile().exists());
+}
+
+TEST_F (FailedWritesTest, ApplyOnAFullDiskKeepsThePreviousTable)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t bytesFree;
+        int descriptionLength;
+    };
+
+    // A disk with no room at all fails the first write. With room for a part, the system
+    // writes what fits and reports the rest: a large table fails in a later write, a
+    // smaller one (written in one piece) comes back short.
+    const Case cases[] = {{"no room at all", 0, 20000},
+                          {"room for part of a large table", 4096, 40000},
+                          {"room for part of a table written in one piece", 4096, 8000}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        mount = ScopedMount::Mount::smallDisk (TestConfig::getDataFolder(), 256 * 1024);
+        ASSERT_NE (mount, nullptr);
+        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
+        const auto tableBefore = bytesOf (TestConfig::getTableFile());
+
+        AlertAnswerer answerer;
+        makePanel();
+        ASSERT_TRUE (mount->leaveFree (c.bytesFree));
+        editRow (c.descriptionLength);
+        panel->applyTable();
+
+        EXPECT_EQ (bytesOf (TestConfig::getTableFile()), tableBefore) << "the table file was replaced";
+        EXPECT_TRUE (TableDocument::isValidTableFile (TestConfig::getTableFile()));
+        EXPECT_EQ (keysForGo(), std::vector<int>{120});
+        EXPECT_TRUE (answerer.getSeenAlerts().empty()) << answerer.getSeenAlerts()[0].message;
+
+        panel.reset();
+        mount.reset();
+    }
+}
+
+TEST_F (FailedWritesTest, SettingsThatDoNotFitOnTheDiskKeepThePreviousFile)
+{
+    // As for the table: no room at all, and room for a part of what is written.
+    for (const int64_t bytesFree : {0, 4096})
+    {
+        SCOPED_TRACE (bytesFree);
+        mount = ScopedMount::Mount::smallDisk (TestConfig::getDataFolder(), 256 * 1024);
+        ASSERT_NE (mount, nullptr);
+        writeSettings ("9123", "Short");
+        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
+
+        {
+            AlertAnswerer answerer;
+            makePanel();
+            ASSERT_TRUE (mount->leaveFree (bytesFree));
+            titleField().setText (juce::String::repeatedString ("long title ", 800), juce::sendNotification);
+            panel.reset(); // the write at exit fails: this run's values are lost
+        }
+
+        // The next start reads the file from before, without an alert.
+        TestConfig::getDataFolder().getChildFile ("filler").deleteFile();
+        AlertAnswerer answerer;
+        makePanel();
+        EXPECT_TRUE (answerer.getSeenAlerts().empty()) << "the settings file was left unreadable";
+        EXPECT_EQ (portField().getText(), "9123");
+        EXPECT_EQ (titleField().getText(), "Short");
+
+        panel.reset();
+        mount.reset();
+    }
+}

@@ -1,0 +1,93 @@
+// Files that could make the program loop for ever as it starts: a watchdog ends the test
+// process with a failure when the panel has not been built after 20 seconds (for files of a
+// few bytes), since a reader that loops cannot be stopped any other way.
+
+#include "support/AlertAnswerer.h"
+#include "support/PanelFixture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+/** Runs the step on this thread while a watchdog waits for it. */
+void expectToReturn (const std::string& what, const std::function<void()>& step)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+
+    std::thread watchdog (
+        [&]
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+
+            if (! finished.wait_for (lock, std::chrono::seconds (20), [&] { return done; }))
+            {
+                std::fprintf (stderr, "FAILED: %s: the program did not come back (it hangs)\n", what.c_str());
+                std::fflush (nullptr);
+                std::_Exit (1);
+            }
+        });
+
+    step();
+
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        done = true;
+    }
+
+    finished.notify_all();
+    watchdog.join();
+}
+
+const char* const goRow = R"(<ITEM enable="1" osc_address="/go" osc_data="" description="" osc_datatype="5" )"
+                          R"(key_mod="0" key_data="120" osc_data_compare="7"/>)";
+
+// Text after a processing instruction inside the document element.
+const char* const hangingTables[] = {"<a>x<?p?>y",
+                                     "<OSC_KEY_TRANSLATION>x<?xml version=\"1.0\"?>y</OSC_KEY_TRANSLATION>"};
+const char* const hangingSettings[] = {
+    "<PROPERTIES>x<?p?>y",
+    "<PROPERTIES><VALUE name=\"a\" val=\"1\"/>\n<?xml version=\"1.0\"?>x</PROPERTIES>"};
+} // namespace
+
+TEST_F (PanelFixture, NoTableFileHangsTheProgram)
+{
+    for (const auto* text : hangingTables)
+    {
+        SCOPED_TRACE (text);
+        TestConfig::writeText (TestConfig::getTableFile(), text);
+        AlertAnswerer answerer;
+        answerer.answerWith ("OK");
+
+        expectToReturn (text, [&] { makePanel(); });
+
+        ASSERT_EQ (answerer.getSeenAlerts().size(), 1u) << "the file is reported as invalid";
+        EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), text);
+        panel.reset();
+    }
+}
+
+TEST_F (PanelFixture, NoSettingsFileHangsTheProgram)
+{
+    for (const auto* text : hangingSettings)
+    {
+        SCOPED_TRACE (text);
+        TestConfig::getDataFolder().deleteRecursively();
+        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
+        TestConfig::writeText (TestConfig::getSettingsFile(), text);
+        AlertAnswerer answerer;
+        answerer.answerWith ("OK");
+
+        expectToReturn (text, [&] { makePanel(); });
+
+        ASSERT_EQ (answerer.getSeenAlerts().size(), 1u) << "the file is reported as invalid";
+        EXPECT_EQ (portField().getText(), "8001");
+        panel.reset();
+    }
+}

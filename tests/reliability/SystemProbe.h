@@ -1,0 +1,100 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+/** What the kernel knows about a process and a UDP socket, read from /proc, and the
+    processes a socket test needs around the program: its own network and X display. */
+namespace SystemProbe
+{
+/** Moves this process (and the children it starts later) into a network namespace of its
+    own with the loopback up, so that counters and ports are ours alone. Must be called
+    before any thread is started. False when the system does not allow it. */
+bool enterPrivateNetwork();
+
+/** VmRSS of a process in KiB; -1 when it has gone. */
+long residentKilobytes (pid_t pid);
+
+struct SocketState
+{
+    bool found = false;
+    long receiveQueueBytes = 0; // what the socket holds that the program has not read yet
+    long drops = 0;             // datagrams the kernel threw away because the socket was full
+};
+
+/** The UDP socket bound to this port (IPv4), from /proc/net/udp. */
+SocketState udpSocket (int port);
+
+struct UdpCounters
+{
+    long inDatagrams = 0;
+    long inErrors = 0;
+    long receiveBufferErrors = 0;
+};
+
+/** The namespace's UDP counters, from /proc/net/snmp. */
+UdpCounters udpCounters();
+
+/** net.core.rmem_default: the receive buffer a socket gets unless it asks for another. */
+long defaultReceiveBufferBytes();
+
+/** A child process that is killed (SIGKILL) and reaped when this goes away. */
+class Child
+{
+public:
+    Child() = default;
+    ~Child();
+    Child (const Child&) = delete;
+    Child& operator= (const Child&) = delete;
+
+    /** Starts the program with extra environment entries ("NAME=value"); with a stack limit
+        (KiB, 0 for none) the child runs with that RLIMIT_STACK, which also sets the size
+        of the stacks of the threads it starts. Output goes to logFile when given. */
+    bool start (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                long stackKilobytes = 0, const std::string& logFile = {});
+
+    pid_t getPid() const { return pid; }
+
+    /** True while it runs; once it has ended, describes how. */
+    bool isRunning();
+    std::string describeEnd() const { return endDescription; }
+
+    void kill (int signal);
+    void killAndWait();
+
+private:
+    pid_t pid = -1;
+    std::string endDescription;
+};
+
+/** An Xvfb of our own on a free display number; sets DISPLAY for this process. */
+class VirtualDisplay
+{
+public:
+    bool start();
+    std::string name() const { return displayName; }
+
+private:
+    Child server;
+    std::string displayName;
+};
+
+/** A new empty folder under the temporary folder, removed with everything in it at the end. */
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder (const ScratchFolder&) = delete;
+    ScratchFolder& operator= (const ScratchFolder&) = delete;
+
+    const std::string& path() const { return folder; }
+
+private:
+    std::string folder;
+};
+
+bool writeFile (const std::string& path, const std::string& text);
+bool makeFolders (const std::string& path);
+} // namespace SystemProbe
