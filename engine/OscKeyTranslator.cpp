@@ -43,50 +43,38 @@ bool compareValues (int compareCode, Value message, Value row)
     }
 }
 
-bool compareFirstArgument (int dataType, const juce::OSCMessage& message, const juce::XmlElement& row)
-{
-    const int compareCode = row.getIntAttribute ("osc_data_compare");
-
-    if (compareCode == Compare::ignore)
-        return true;
-
-    const auto& argument = message[0];
-
-    switch (dataType)
-    {
-        case OscDataType::integer:
-            return compareValues (compareCode, argument.getInt32(), row.getIntAttribute ("osc_data"));
-
-        case OscDataType::floatingPoint:
-            // Senders carry 32-bit floats, so the row's value is compared at that precision:
-            // a row "= 0.1" matches the 0.1 every sender sends.
-            return compareValues (compareCode, argument.getFloat32(),
-                                  (float) row.getDoubleAttribute ("osc_data"));
-
-        case OscDataType::string:
-            return compareValues (compareCode,
-                                  argument.getString().compare (row.getStringAttribute ("osc_data")), 0);
-
-        default:
-            return false;
-    }
-}
-
 bool isEnabledItem (const juce::XmlElement& element)
 {
     return element.getTagName().equalsIgnoreCase ("ITEM") && element.getBoolAttribute ("enable");
 }
 
-bool addressMatches (const juce::XmlElement& row, const juce::OSCAddress& target)
+std::optional<juce::OSCAddressPattern> makePattern (const juce::XmlElement& row)
 {
     try
     {
-        return juce::OSCAddressPattern (row.getStringAttribute ("osc_address")).matches (target);
+        return juce::OSCAddressPattern (row.getStringAttribute ("osc_address"));
     }
     catch (const juce::OSCFormatError&)
     {
-        return false; // a malformed address in one row must not stop the others
+        return std::nullopt; // a malformed address in one row must not stop the others
     }
+}
+
+/** The number of parts an address splits into at "/", empty parts not counted: what the
+    framework's patterns and addresses compare before their parts. */
+int countParts (const juce::String& address)
+{
+    int parts = 0;
+    bool inPart = false;
+
+    for (auto text = address.getCharPointer(); ! text.isEmpty(); ++text)
+    {
+        const bool isSlash = *text == '/';
+        parts += (! isSlash && ! inPart) ? 1 : 0;
+        inPart = ! isSlash;
+    }
+
+    return parts;
 }
 
 std::optional<juce::OSCAddress> makeTarget (const juce::OSCMessage& message)
@@ -147,7 +135,10 @@ bool OscKeyTranslator::loadTable()
         return false;
     }
 
-    if (table.load() == TableDocument::TableCopy::LoadResult::valid)
+    const auto loaded = table.load();
+    compileRows();
+
+    if (loaded == TableDocument::TableCopy::LoadResult::valid)
     {
         loadError = noError;
         return true;
@@ -166,58 +157,154 @@ bool OscKeyTranslator::loadTable()
 
 void OscKeyTranslator::translateMessage (const juce::OSCMessage& message)
 {
-    if (loadError != noError || table.dataList == nullptr)
+    if (loadError != noError)
         return;
 
-    std::optional<juce::OSCAddress> target;
-    bool targetBuilt = false;
+    const auto compiled = getCompiledRows();
 
-    for (auto* row : table.dataList->getChildIterator())
+    if (compiled == nullptr || compiled->rows.empty())
+        return;
+
+    const auto target = makeTarget (message);
+
+    if (! target)
+        return;
+
+    const auto address = target->toString();
+    const auto found = compiled->rowsByAddress.find (address);
+    static const std::vector<int> none;
+    const auto& sameAddress = found != compiled->rowsByAddress.end() ? found->second : none;
+    const auto& wildcards = compiled->wildcardRows;
+    const int targetParts = countParts (address);
+    const int messageType = OscDataType::ofMessage (message);
+
+    // The two lists merged back into table order; a wildcard row still has to match.
+    size_t nextSame = 0, nextWildcard = 0;
+
+    while (nextSame < sameAddress.size() || nextWildcard < wildcards.size())
     {
-        if (! isEnabledItem (*row))
+        const bool takeSame =
+            nextWildcard == wildcards.size() ||
+            (nextSame < sameAddress.size() && sameAddress[nextSame] < wildcards[nextWildcard]);
+        const auto& row =
+            compiled->rows[(size_t) (takeSame ? sameAddress[nextSame++] : wildcards[nextWildcard++])];
+
+        if (! takeSame && (row.numParts != targetParts || ! row.pattern->matches (*target)))
             continue;
 
-        if (! targetBuilt)
-        {
-            target = makeTarget (message);
-            targetBuilt = true;
-        }
-
-        if (! target || ! addressMatches (*row, *target) || ! rowDataMatches (message, *row))
-            continue;
-
-        const int modifiers = row->getStringAttribute ("key_mod").getIntValue();
-        const int keyCode = row->getStringAttribute ("key_data").getIntValue();
-        pendingKeyPresses.add (juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0));
+        if (dataMatches (messageType, message, row.data))
+            pendingKeyPresses.add (row.keyPress);
     }
 }
 
 bool OscKeyTranslator::rowDataMatches (const juce::OSCMessage& message, const juce::XmlElement& row)
 {
-    const int messageType = OscDataType::ofMessage (message);
+    return dataMatches (OscDataType::ofMessage (message), message, RowData::read (row));
+}
 
-    if (! row.hasAttribute ("osc_datatype"))
+bool OscKeyTranslator::dataMatches (int messageType, const juce::OSCMessage& message, const RowData& row)
+{
+    if (! row.hasDataType)
         return false;
 
-    const int rowType = row.getStringAttribute ("osc_datatype").getIntValue();
+    /** The first argument against the row value; compare code 7 needs no argument. */
+    auto compareFirstArgument = [&] (int dataType)
+    {
+        if (row.compareCode == Compare::ignore)
+            return true;
 
-    switch (rowType)
+        const auto& argument = message[0];
+
+        switch (dataType)
+        {
+            case OscDataType::integer:
+                return compareValues (row.compareCode, argument.getInt32(), row.intValue);
+
+            case OscDataType::floatingPoint:
+                // Senders carry 32-bit floats, so the row's value is compared at that precision:
+                // a row "= 0.1" matches the 0.1 every sender sends.
+                return compareValues (row.compareCode, argument.getFloat32(), row.floatValue);
+
+            case OscDataType::string:
+                return compareValues (row.compareCode, argument.getString().compare (row.textValue), 0);
+
+            default:
+                return false;
+        }
+    };
+
+    switch (row.dataType)
     {
         case OscDataType::integer:
         case OscDataType::floatingPoint:
         case OscDataType::string:
-            return messageType == rowType && compareFirstArgument (rowType, message, row);
+            return messageType == row.dataType && compareFirstArgument (row.dataType);
 
         case OscDataType::noData:
             return messageType == OscDataType::noData;
 
         case OscDataType::ignoreType:
             if (messageType == OscDataType::noData)
-                return row.getIntAttribute ("osc_data_compare") == Compare::ignore;
+                return row.compareCode == Compare::ignore;
 
-            return messageType != OscDataType::other && compareFirstArgument (messageType, message, row);
+            return messageType != OscDataType::other && compareFirstArgument (messageType);
 
         default:
             return false;
     }
+}
+
+OscKeyTranslator::RowData OscKeyTranslator::RowData::read (const juce::XmlElement& row)
+{
+    RowData data;
+    data.hasDataType = row.hasAttribute ("osc_datatype");
+    data.dataType = row.getStringAttribute ("osc_datatype").getIntValue();
+    data.compareCode = row.getIntAttribute ("osc_data_compare");
+    data.intValue = row.getIntAttribute ("osc_data");
+    data.floatValue = (float) row.getDoubleAttribute ("osc_data");
+    data.textValue = row.getStringAttribute ("osc_data");
+    return data;
+}
+
+void OscKeyTranslator::compileRows()
+{
+    std::shared_ptr<const CompiledRows> next;
+
+    if (table.dataList != nullptr)
+    {
+        auto compiled = std::make_shared<CompiledRows>();
+
+        for (auto* element : table.dataList->getChildIterator())
+        {
+            if (! isEnabledItem (*element))
+                continue;
+
+            const int index = (int) compiled->rows.size();
+            const int modifiers = element->getStringAttribute ("key_mod").getIntValue();
+            const int keyCode = element->getStringAttribute ("key_data").getIntValue();
+            auto pattern = makePattern (*element);
+
+            if (pattern && pattern->containsWildcards())
+                compiled->wildcardRows.push_back (index);
+            else if (pattern)
+                compiled->rowsByAddress[pattern->toString()].push_back (index);
+
+            const int numParts = pattern ? countParts (pattern->toString()) : 0;
+            compiled->rows.push_back ({std::move (pattern), numParts, RowData::read (*element),
+                                       juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0)});
+        }
+
+        next = std::move (compiled);
+    }
+
+    // Swapped under the lock; the old rows are freed outside it, here or by a message that
+    // is still being matched against them.
+    const juce::SpinLock::ScopedLockType lock (compiledRowsLock);
+    std::swap (compiledRows, next);
+}
+
+std::shared_ptr<const OscKeyTranslator::CompiledRows> OscKeyTranslator::getCompiledRows() const
+{
+    const juce::SpinLock::ScopedLockType lock (compiledRowsLock);
+    return compiledRows;
 }

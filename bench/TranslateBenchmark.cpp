@@ -1,0 +1,76 @@
+// mirvane_bench_translate: OscKeyTranslator::translateMessage alone, over the tables of the
+// end-to-end benchmark (10, 100 and 1,000 enabled rows, the matching row last), taking the
+// one queued key press off after each message as the panel does.
+
+#include "BenchTable.h"
+#include "engine/OscKeyTranslator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace
+{
+juce::File configFolder;
+
+void writeTable (int rows)
+{
+    const auto folder = configFolder.getChildFile ("Mirvane");
+    folder.createDirectory();
+    std::ofstream (folder.getChildFile ("OscKeyTable.xml").getFullPathName().toStdString())
+        << BenchTable::makeDocument (rows);
+}
+
+void translateMessage (benchmark::State& state)
+{
+    const int rows = (int) state.range (0);
+    writeTable (rows);
+
+    OscKeyTranslator translator;
+
+    if (translator.getLoadError() != 0 || translator.getNumRows() != rows)
+    {
+        state.SkipWithError ("the table did not load");
+        return;
+    }
+
+    const juce::OSCMessage message (juce::OSCAddressPattern (BenchTable::messageAddress),
+                                    (juce::int32) BenchTable::messageValue);
+    int keys = 0;
+
+    for (auto _ : state)
+    {
+        translator.translateMessage (message);
+
+        while (translator.hasPendingKeyPresses())
+        {
+            auto keyPress = translator.takeNextKeyPress();
+            benchmark::DoNotOptimize (keyPress);
+            ++keys;
+        }
+    }
+
+    if (keys != (int) state.iterations())
+        state.SkipWithError ("not exactly one key press per message");
+
+    state.counters["rows"] = rows;
+}
+
+BENCHMARK (translateMessage)->Arg (10)->Arg (100)->Arg (1000)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    configFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getNonexistentChildFile ("mirvane-bench-", "", false);
+    configFolder.createDirectory();
+    setenv ("XDG_CONFIG_HOME", configFolder.getFullPathName().toRawUTF8(), 1);
+
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    configFolder.deleteRecursively();
+    return 0;
+}

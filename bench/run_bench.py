@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end benchmark for every receiver and the matching benchmark, and prints
+the results as one markdown table. scripts/bench calls this inside a private network
+namespace with its own virtual X server (DISPLAY set); see scripts/bench for the options."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TABLE_SIZES = [10, 100, 1000]
+
+FULL = {
+    "fast": {"messages": 2000, "interval_us": 1000, "rate_start": 1000, "rate_max": 256000,
+             "rate_seconds": 1.0, "refine": 2},
+    "shell": {"messages": 2000, "interval_us": 60000, "rate_start": 8, "rate_max": 1024,
+              "rate_seconds": 3.0, "refine": 2},
+    "memory_messages": 100000,
+    "cpu_messages": 10000,
+    "translate_min_time": "0.5",
+    "timeout": 900,
+}
+
+QUICK = {
+    "fast": {"messages": 200, "interval_us": 1000, "rate_start": 1000, "rate_max": 2000,
+             "rate_seconds": 0.25, "refine": 0},
+    "shell": {"messages": 20, "interval_us": 60000, "rate_start": 8, "rate_max": 8,
+              "rate_seconds": 3.0, "refine": 0},
+    "memory_messages": 2000,
+    "cpu_messages": 500,
+    "translate_min_time": "0.01",
+    "timeout": 90,
+}
+
+
+def log(text):
+    print("bench: " + text, file=sys.stderr, flush=True)
+
+
+def run_driver(build_dir, work, receivers, params, settings, memory_messages=0, cpu_messages=0):
+    """Receivers measured side by side by the driver; returns {label: {name: value}}."""
+    command = [os.path.join(build_dir, "bench", "mirvane_bench_driver"), "--work", work,
+               "--messages", str(params["messages"]), "--interval-us", str(params["interval_us"]),
+               "--rate-start", str(params["rate_start"]), "--rate-max", str(params["rate_max"]),
+               "--rate-seconds", str(params["rate_seconds"]), "--refine", str(params["refine"]),
+               "--memory-messages", str(memory_messages), "--cpu-messages", str(cpu_messages)]
+
+    for receiver in receivers:
+        command += ["--receiver", receiver]
+
+    log("measuring " + ", ".join(r.split(":")[0] + (":" + r.split(":")[2] if r.count(":") == 2 else "")
+                                 for r in receivers))
+    completed = subprocess.run(command, stdout=subprocess.PIPE, text=True, timeout=settings["timeout"])
+    results = {}
+
+    for line in completed.stdout.splitlines():
+        label, name, value = line.split(" ")
+        results.setdefault(label, {})[name] = float(value)
+
+    if completed.returncode != 0:
+        raise RuntimeError("the driver failed (exit %d)" % completed.returncode)
+
+    for label, r in results.items():
+        if r.get("latency_messages", 0) == 0 or r.get("latency_lost", 0) >= r["latency_messages"]:
+            raise RuntimeError("%s typed none of the latency run's keys" % label)
+
+    return results
+
+
+def run_translate(build_dir, settings):
+    """Microseconds per message of OscKeyTranslator::translateMessage, by table size."""
+    binary = os.path.join(build_dir, "bench", "mirvane_bench_translate")
+
+    if not os.path.exists(binary):
+        log("mirvane_bench_translate is not built (Google Benchmark missing)")
+        return {}
+
+    log("measuring matching alone")
+    completed = subprocess.run([binary, "--benchmark_format=json",
+                                "--benchmark_min_time=" + settings["translate_min_time"]],
+                               stdout=subprocess.PIPE, text=True, timeout=settings["timeout"], check=True)
+    times = {}
+
+    for entry in json.loads(completed.stdout)["benchmarks"]:
+        if entry.get("error_occurred"):
+            raise RuntimeError("the matching benchmark failed: " + entry.get("error_message", ""))
+
+        scale = {"ns": 0.001, "us": 1.0, "ms": 1000.0}[entry["time_unit"]]
+        times[int(entry["name"].split("/")[1])] = entry["real_time"] * scale
+
+    return times
+
+
+def number(value, digits=0):
+    if value is None:
+        return "–"
+
+    return ("{:,.%df}" % digits).format(value)
+
+
+def ratio(value, floor):
+    if value is None or not floor:
+        return "–"
+
+    return "%.2f×" % (value / floor)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--quick", action="store_true")
+    arguments = parser.parse_args()
+
+    settings = QUICK if arguments.quick else FULL
+    build_dir = os.path.abspath(arguments.build_dir)
+    work = tempfile.mkdtemp(prefix="mirvane-bench-")
+
+    bench = os.path.join(build_dir, "bench")
+    mirvane_binary = os.path.join(build_dir, "Mirvane_artefacts", "Release", "Mirvane")
+
+    try:
+        # The floor and Mirvane with each table size, side by side: the same load for all.
+        side_by_side = run_driver(
+            build_dir, work,
+            ["floor:" + os.path.join(bench, "mirvane_bench_floor")] +
+            ["mirvane:%s:%d" % (mirvane_binary, rows) for rows in TABLE_SIZES],
+            settings["fast"], settings, settings["memory_messages"], settings["cpu_messages"])
+        shell = run_driver(build_dir, work, ["shell"], settings["shell"], settings)["shell"]
+        translate = run_translate(build_dir, settings)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    floor = side_by_side["floor"]
+    mirvane = {rows: side_by_side["mirvane-%d" % rows] for rows in TABLE_SIZES}
+
+    fast, slow = settings["fast"], settings["shell"]
+    memory = int(settings["memory_messages"])
+    print()
+    print("Latency: %d messages to each receiver, the floor and the three Mirvanes in turn, one message "
+          "every %g ms (oscdump + xdotool alone: %d, one every %g ms). Sustained: the highest rate with no "
+          "lost key press that the receiver keeps up with, measured alone. CPU: the receiver's own CPU "
+          "time per message at 5,000/s. Memory: after %s more "
+          "messages. The closing ratio is Mirvane over the floor, the worst of the table sizes.%s"
+          % (fast["messages"], fast["interval_us"] / 1000.0, slow["messages"], slow["interval_us"] / 1000.0,
+             "{:,}".format(memory), " QUICK RUN: figures are not comparable." if arguments.quick else ""))
+    print()
+    print("| receiver | rows | p50 µs | p95 µs | p99 µs | max µs | lost | sustained /s | start-up ms "
+          "| RSS idle MB | RSS after MB | CPU µs/msg | matching µs/msg |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+
+    def row(name, rows, r, matching=None):
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            name, rows, number(r["latency_p50_us"]), number(r["latency_p95_us"]), number(r["latency_p99_us"]),
+            number(r["latency_max_us"]), number(r["latency_lost"]), number(r.get("rate_sustained_per_s")),
+            number(r["startup_ms"], 1),
+            number(r["rss_idle_kb"] / 1024.0, 1) if "rss_idle_kb" in r else "–",
+            number(r["rss_after_kb"] / 1024.0, 1) if "rss_after_kb" in r else "–",
+            number(r.get("cpu_us_per_message"), 1),
+            number(matching, 2) if matching is not None else "–"))
+
+    row("floor (UDP + XTest)", "–", floor)
+
+    for rows in TABLE_SIZES:
+        row("Mirvane", "{:,}".format(rows), mirvane[rows], translate.get(rows))
+
+    row("oscdump + xdotool", "–", shell)
+
+    worst_p50 = worst_p99 = 0.0
+
+    for rows in TABLE_SIZES:
+        r = mirvane[rows]
+        print("| Mirvane ÷ floor | %s | %s | %s | %s | %s | | %s | %s | | | %s | |" % (
+            "{:,}".format(rows), ratio(r["latency_p50_us"], floor["latency_p50_us"]),
+            ratio(r["latency_p95_us"], floor["latency_p95_us"]), ratio(r["latency_p99_us"], floor["latency_p99_us"]),
+            ratio(r["latency_max_us"], floor["latency_max_us"]),
+            ratio(r.get("rate_sustained_per_s"), floor.get("rate_sustained_per_s")),
+            ratio(r["startup_ms"], floor["startup_ms"]),
+            ratio(r.get("cpu_us_per_message"), floor.get("cpu_us_per_message"))))
+        worst_p50 = max(worst_p50, r["latency_p50_us"] / floor["latency_p50_us"])
+        worst_p99 = max(worst_p99, r["latency_p99_us"] / floor["latency_p99_us"])
+
+    print()
+    print("ratio p50 %.2f p99 %.2f" % (worst_p50, worst_p99))
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except (RuntimeError, subprocess.SubprocessError) as error:
+        log("FAILED: %s" % error)
+        sys.exit(1)
