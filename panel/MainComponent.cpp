@@ -78,7 +78,7 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
     appProperties.setStorageParameters (SettingsFile::options());
     loadSettings();
 
-    oscReceiver.addListener (this);
+    oscInput.onMessage = [this] (const juce::OSCMessage& message) { oscMessageReceived (message); };
 }
 
 MainComponent::~MainComponent()
@@ -156,11 +156,11 @@ void MainComponent::reconnect()
 {
     if (const auto port = PortText::parse (oscPortField.getText()))
     {
-        isConnected = oscReceiver.connect (*port);
+        isConnected = oscInput.connect (*port);
     }
     else
     {
-        oscReceiver.disconnect();
+        oscInput.disconnect();
         isConnected = false;
     }
 
@@ -178,17 +178,6 @@ void MainComponent::oscMessageReceived (const juce::OSCMessage& message)
 
         if (filterText.isEmpty() || foregroundTitleContains (filterText))
             sendKeyPress (keyPress);
-    }
-}
-
-void MainComponent::oscBundleReceived (const juce::OSCBundle& bundle)
-{
-    for (const auto& element : bundle)
-    {
-        if (element.isMessage())
-            oscMessageReceived (element.getMessage());
-        else if (element.isBundle())
-            oscBundleReceived (element.getBundle());
     }
 }
 

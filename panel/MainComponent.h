@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OscInput.h"
 #include "engine/OscKeyTranslator.h"
 #include "engine/platform/Platform.h"
 #include "table/OscKeyTable.h"
@@ -10,9 +11,7 @@
 
 /** The content of the main window: the table editor, the column of controls, the OSC
     receiver and the engine it drives. */
-class MainComponent final : public juce::Component,
-                            public juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>,
-                            public juce::ChangeBroadcaster
+class MainComponent final : public juce::Component, public juce::ChangeBroadcaster
 {
 public:
     explicit MainComponent (std::unique_ptr<Platform> platformToUse = createPlatform());
@@ -22,8 +21,8 @@ public:
     void resized() override;
 
     //==============================================================================
-    void oscMessageReceived (const juce::OSCMessage& message) override;
-    void oscBundleReceived (const juce::OSCBundle& bundle) override;
+    /** Matches one received message and sends its key presses. */
+    void oscMessageReceived (const juce::OSCMessage& message);
 
     void sendKeyPress (const juce::KeyPress& keyPress);
     bool foregroundTitleContains (const juce::String& filterText);
@@ -64,7 +63,7 @@ private:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<OscKeyTable> oscKeyTable;
-    juce::OSCReceiver oscReceiver;
+    OscInput oscInput;
     bool isConnected = false;
     std::unique_ptr<Platform> platform;
     OscKeyTranslator translator;

@@ -16,11 +16,12 @@ void copyReplacing (const juce::File& source, const juce::File& target)
     if (isSameFile (source, target) || ! source.existsAsFile())
         return;
 
-    // Copy beside the target, then swap it in: a copy that fails half-way leaves the target as it was.
-    juce::TemporaryFile temporary (target);
+    // Written beside the target, then swapped in: a copy that fails half-way, on a full disk
+    // too, leaves the target as it was.
+    juce::MemoryBlock content;
 
-    if (source.copyFileTo (temporary.getFile()))
-        temporary.overwriteTargetFileWithTemporary();
+    if (source.loadFileAsData (content))
+        TableDocument::replaceFileContent (target, content);
 }
 } // namespace
 

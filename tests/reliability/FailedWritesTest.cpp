@@ -177,3 +177,49 @@ TEST_F (FailedWritesTest, SettingsThatDoNotFitOnTheDiskKeepThePreviousFile)
         mount.reset();
     }
 }
+
+TEST_F (FailedWritesTest, ImportOnAFullDiskKeepsThePreviousTable)
+{
+    // The copy of Import on a disk with room for part of the chosen table: the table file
+    // keeps what it held, or gets the whole new table, never a part of it.
+    mount = ScopedMount::Mount::smallDisk (TestConfig::getDataFolder(), 256 * 1024);
+    ASSERT_NE (mount, nullptr);
+    TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
+    const auto tableBefore = bytesOf (TestConfig::getTableFile());
+
+    const auto bigRow = juce::String (goRow).replace ("first", juce::String::repeatedString ("i", 8000));
+    const auto imported = TestConfig::getScratchFolder().getChildFile ("import.xml");
+    TestConfig::writeText (imported, TestConfig::makeTable (bigRow));
+
+    AlertAnswerer answerer;
+    makePanel();
+    ASSERT_TRUE (mount->leaveFree (4096));
+    panel->importTableFrom (imported);
+
+    const auto after = bytesOf (TestConfig::getTableFile());
+    EXPECT_TRUE (after == tableBefore || after == bytesOf (imported))
+        << "the table file holds " << after.getSize() << " of " << bytesOf (imported).getSize() << " bytes";
+    EXPECT_TRUE (answerer.getSeenAlerts().empty()) << answerer.getSeenAlerts()[0].message;
+}
+
+TEST_F (FailedWritesTest, ExportOnAFullDiskLeavesNoCutFile)
+{
+    // Export over an earlier export on a disk with room for part of the table: the target
+    // keeps the earlier export, or gets the whole table.
+    mount = ScopedMount::Mount::smallDisk (TestConfig::getDataFolder(), 256 * 1024);
+    ASSERT_NE (mount, nullptr);
+    const auto bigRow = juce::String (goRow).replace ("first", juce::String::repeatedString ("e", 8000));
+    TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (bigRow));
+    const auto exported = TestConfig::getDataFolder().getChildFile ("export.xml");
+    TestConfig::writeText (exported, "earlier export");
+
+    AlertAnswerer answerer;
+    makePanel();
+    const auto table = bytesOf (TestConfig::getTableFile());
+    ASSERT_TRUE (mount->leaveFree (4096));
+    panel->exportTableTo (exported);
+
+    const auto after = bytesOf (exported);
+    EXPECT_TRUE (after.toString() == "earlier export" || after == table)
+        << "the export holds " << after.getSize() << " of " << table.getSize() << " bytes";
+}
