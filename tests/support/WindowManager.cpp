@@ -31,10 +31,10 @@ bool windowManagerAnnounced()
 
 ScopedWindowManager::ScopedWindowManager()
 {
-    if (! process.start ("openbox --sm-disable", 0))
+    if (! process.start ("openbox --sm-disable --replace", 0))
         return;
 
-    for (int i = 0; i < 100 && ! running; ++i)
+    for (int i = 0; i < 400 && ! running; ++i) // slow to start on a busy machine
     {
         juce::Thread::sleep (50);
         running = windowManagerAnnounced();
