@@ -24,8 +24,9 @@ bool startsWith (const char* data, size_t size, size_t at, const char* prefix)
     return at + length <= size && std::memcmp (data + at, prefix, length) == 0;
 }
 
-/** Scans a start tag from its '<' to its '>', honouring quoted attribute values.
-    Returns the position after the tag and whether it closes itself. */
+/** Scans a start tag from its '<' to its '>', honouring quoted attribute values. Returns
+    the position after the tag, or 0 for a tag the parser could read differently: one with a
+    '<' inside it (not allowed in XML, quoted or not) or one that never ends. */
 size_t skipStartTag (const char* data, size_t size, size_t from, bool& selfClosing)
 {
     char quote = 0;
@@ -33,6 +34,9 @@ size_t skipStartTag (const char* data, size_t size, size_t from, bool& selfClosi
     for (size_t i = from + 1; i < size; ++i)
     {
         const char c = data[i];
+
+        if (c == '<')
+            return 0;
 
         if (quote != 0)
         {
@@ -50,8 +54,22 @@ size_t skipStartTag (const char* data, size_t size, size_t from, bool& selfClosi
         }
     }
 
-    selfClosing = true;
-    return size;
+    return 0;
+}
+
+/** Processing instructions are taken only as the declaration at the very start. */
+bool hasOnlyALeadingDeclaration (const char* data, size_t size)
+{
+    size_t start = startsWith (data, size, 0, "\xEF\xBB\xBF") ? 3 : 0;
+
+    while (start < size && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) data[start]))
+        ++start;
+
+    for (size_t i = 0; i + 1 < size; ++i)
+        if (data[i] == '<' && data[i + 1] == '?' && i != start)
+            return false;
+
+    return true;
 }
 
 /** Strict UTF-8: no truncated, overlong or surrogate sequences, nothing past U+10FFFF. */
@@ -116,8 +134,8 @@ bool isValidUtf8 (const char* text, size_t size)
     return true;
 }
 
-/** False for elements nested deeper than maxNesting, and for processing instructions inside
-    an element (the framework's parser loops for ever on text after one). */
+/** False for elements nested deeper than maxNesting, and for start tags the parser could
+    read differently from this scan. */
 bool hasSafeStructure (const char* data, size_t size)
 {
     int depth = 0;
@@ -134,8 +152,6 @@ bool hasSafeStructure (const char* data, size_t size)
             i = skipPast (data, size, i + 4, "-->");
         else if (startsWith (data, size, i, "<![CDATA["))
             i = skipPast (data, size, i + 9, "]]>");
-        else if (startsWith (data, size, i, "<?") && depth > 0)
-            return false;
         else if (startsWith (data, size, i, "<?") || startsWith (data, size, i, "<!"))
             i = skipPast (data, size, i + 2, ">");
         else if (startsWith (data, size, i, "</"))
@@ -148,7 +164,7 @@ bool hasSafeStructure (const char* data, size_t size)
             bool selfClosing = false;
             i = skipStartTag (data, size, i, selfClosing);
 
-            if (! selfClosing && ++depth > maxNesting)
+            if (i == 0 || (! selfClosing && ++depth > maxNesting))
                 return false;
         }
     }
@@ -159,7 +175,8 @@ bool hasSafeStructure (const char* data, size_t size)
 
 bool isSafeToParse (const char* data, size_t size)
 {
-    return isValidUtf8 (data, size) && hasSafeStructure (data, size);
+    return isValidUtf8 (data, size) && hasOnlyALeadingDeclaration (data, size) &&
+           hasSafeStructure (data, size);
 }
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
