@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     // What the panel does at exit: store the field texts and write the file.
     settings.setValue ("osc_in_port", portText.getIntValue());
     settings.setValue ("window_title", title);
-    check (settings.save(), "a readable settings file could not be written back");
+    check (SettingsFile::save (settings), "a readable settings file could not be written back");
 
     juce::PropertiesFile nextStart (options);
     check (nextStart.reload(), "the settings written at exit are unreadable at the next start");

@@ -48,12 +48,14 @@ void expectToReturn (const std::string& what, const std::function<void()>& step)
 const char* const goRow = R"(<ITEM enable="1" osc_address="/go" osc_data="" description="" osc_datatype="5" )"
                           R"(key_mod="0" key_data="120" osc_data_compare="7"/>)";
 
-// Text after a processing instruction inside the document element.
+// Text after a processing instruction inside the document element; the last of each hides
+// it behind a quote in a broken tag.
 const char* const hangingTables[] = {"<a>x<?p?>y",
-                                     "<OSC_KEY_TRANSLATION>x<?xml version=\"1.0\"?>y</OSC_KEY_TRANSLATION>"};
+                                     "<OSC_KEY_TRANSLATION>x<?xml version=\"1.0\"?>y</OSC_KEY_TRANSLATION>",
+                                     "<OSC_KEY_TRANSLATION><ITEM\"<?x?>\"/>x"};
 const char* const hangingSettings[] = {
-    "<PROPERTIES>x<?p?>y",
-    "<PROPERTIES><VALUE name=\"a\" val=\"1\"/>\n<?xml version=\"1.0\"?>x</PROPERTIES>"};
+    "<PROPERTIES>x<?p?>y", "<PROPERTIES><VALUE name=\"a\" val=\"1\"/>\n<?xml version=\"1.0\"?>x</PROPERTIES>",
+    "<PROPERTIES><VALUE\"<?x?>\"/>x"};
 } // namespace
 
 TEST_F (PanelFixture, NoTableFileHangsTheProgram)
