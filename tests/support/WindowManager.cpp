@@ -2,6 +2,13 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 namespace
 {
 bool windowManagerAnnounced()
@@ -31,8 +38,23 @@ bool windowManagerAnnounced()
 
 ScopedWindowManager::ScopedWindowManager()
 {
-    if (! process.start ("openbox --sm-disable --replace", 0))
+    // Its own quiet standard streams: under CTest the test's own may be closed.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+
+    char* const arguments[] = {const_cast<char*> ("openbox"), const_cast<char*> ("--sm-disable"),
+                               const_cast<char*> ("--replace"), nullptr};
+    pid_t pid = 0;
+    const bool started = posix_spawnp (&pid, "openbox", &actions, nullptr, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (! started)
         return;
+
+    processId = pid;
 
     for (int i = 0; i < 400 && ! running; ++i) // slow to start on a busy machine
     {
@@ -45,8 +67,11 @@ ScopedWindowManager::ScopedWindowManager()
 
 ScopedWindowManager::~ScopedWindowManager()
 {
-    if (process.isRunning())
-        process.kill();
+    if (processId > 0)
+    {
+        ::kill (processId, SIGTERM);
+        ::waitpid (processId, nullptr, 0);
+    }
 
     for (int i = 0; i < 100 && windowManagerAnnounced(); ++i)
         juce::Thread::sleep (20);

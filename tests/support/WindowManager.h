@@ -13,6 +13,6 @@ public:
     bool isRunning() const { return running; }
 
 private:
-    juce::ChildProcess process;
+    int processId = 0;
     bool running = false;
 };
