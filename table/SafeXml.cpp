@@ -1,6 +1,7 @@
 #include "table/SafeXml.h"
 
 #include <cstring>
+#include <string>
 
 namespace SafeXml
 {
@@ -171,12 +172,55 @@ bool hasSafeStructure (const char* data, size_t size)
 
     return true;
 }
+/** True when every '&' starts one of the references the program's files can hold: &amp;
+    &lt; &gt; &quot; &apos;, or a decimal or hexadecimal character reference to a character
+    other than NUL or a surrogate. The parser reads past its buffer on others ("&<i>&#x;"). */
+bool hasOnlyPlainReferences (const char* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] != '&')
+            continue;
+
+        size_t end = i + 1;
+
+        while (end < size && end - i <= 12 && data[end] != ';')
+            ++end;
+
+        if (end >= size || data[end] != ';')
+            return false;
+
+        const std::string name (data + i + 1, end - i - 1);
+
+        if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")
+            continue;
+
+        if (name.size() < 2 || name[0] != '#')
+            return false;
+
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const auto digits = name.substr (hex ? 2 : 1);
+
+        if (digits.empty() || digits.size() > 7 ||
+            digits.find_first_not_of (hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+            return false;
+
+        const auto code = std::stoul (digits, nullptr, hex ? 16 : 10);
+
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+
+        i = end;
+    }
+
+    return true;
+}
 } // namespace
 
 bool isSafeToParse (const char* data, size_t size)
 {
     return isValidUtf8 (data, size) && hasOnlyALeadingDeclaration (data, size) &&
-           hasSafeStructure (data, size);
+           hasSafeStructure (data, size) && hasOnlyPlainReferences (data, size);
 }
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
