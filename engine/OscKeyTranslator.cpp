@@ -155,11 +155,6 @@ bool OscKeyTranslator::loadTable()
     return false;
 }
 
-namespace
-{
-constexpr int maxWildcardAddressLength = 256;
-} // namespace
-
 void OscKeyTranslator::translateMessage (const juce::OSCMessage& message)
 {
     if (loadError != noError)
@@ -179,10 +174,7 @@ void OscKeyTranslator::translateMessage (const juce::OSCMessage& message)
     const auto found = compiled->rowsByAddress.find (address);
     static const std::vector<int> none;
     const auto& sameAddress = found != compiled->rowsByAddress.end() ? found->second : none;
-    // The framework's wildcard matching takes time that grows with the length of an address
-    // part to the power of the '*' in the row's part ("/*a*a*b"): one long datagram could
-    // keep it busy for minutes. No real address is this long; exact rows still match.
-    const auto& wildcards = address.length() <= maxWildcardAddressLength ? compiled->wildcardRows : none;
+    const auto& wildcards = compiled->wildcardRows;
     const int targetParts = countParts (address);
     const int messageType = OscDataType::ofMessage (message);
 
