@@ -15,7 +15,7 @@ public:
     {
     }
 
-    bool readPacket (std::vector<juce::OSCMessage>& messages)
+    bool readPacket (std::vector<OscMessage>& messages)
     {
         if (size == 0 || size % 4 != 0)
             return false;
@@ -62,7 +62,7 @@ public:
 private:
     /** A message is read at once; a bundle's header is checked and its end pushed. */
     bool readElementStart (size_t position, size_t end, std::vector<size_t>& bundleEnds,
-                           std::vector<juce::OSCMessage>& messages)
+                           std::vector<OscMessage>& messages)
     {
         if (data[position] == '/')
             return readMessage (position, end, messages);
@@ -118,7 +118,115 @@ private:
         return true;
     }
 
-    bool readMessage (size_t position, size_t end, std::vector<juce::OSCMessage>& messages)
+    bool readUint64 (size_t& position, size_t end, std::uint64_t& value)
+    {
+        std::uint32_t high = 0, low = 0;
+
+        if (! readUint32 (position, end, high) || ! readUint32 (position, end, low))
+            return false;
+
+        value = (std::uint64_t (high) << 32) | low;
+        return true;
+    }
+
+    bool readText (size_t& position, size_t end, juce::String& text)
+    {
+        const char* start = nullptr;
+        size_t length = 0;
+
+        if (! readString (position, end, start, length) ||
+            ! juce::CharPointer_UTF8::isValidString (start, (int) length))
+            return false;
+
+        text = juce::String::fromUTF8 (start, (int) length);
+        return true;
+    }
+
+    /** One argument of the type tag; false when its bytes are missing or broken. */
+    bool readArgument (char type, size_t& position, size_t end, OscArgument& argument)
+    {
+        argument.type = type;
+        std::uint32_t raw = 0;
+        std::uint64_t raw64 = 0;
+
+        switch (type)
+        {
+            case 'i':
+            case 'c':
+                if (! readUint32 (position, end, raw))
+                    return false;
+                argument.integer = (juce::int32) raw;
+                return true;
+
+            case 'r':
+            case 'm':
+                if (! readUint32 (position, end, raw))
+                    return false;
+                argument.integer = (juce::int64) raw;
+                return true;
+
+            case 'f':
+            {
+                if (! readUint32 (position, end, raw))
+                    return false;
+                float value = 0.0f;
+                std::memcpy (&value, &raw, sizeof (value));
+                argument.number = value;
+                return true;
+            }
+
+            case 'h':
+            case 't':
+                if (! readUint64 (position, end, raw64))
+                    return false;
+                argument.integer = (juce::int64) raw64;
+                return true;
+
+            case 'd':
+            {
+                if (! readUint64 (position, end, raw64))
+                    return false;
+                double value = 0.0;
+                std::memcpy (&value, &raw64, sizeof (value));
+                argument.number = value;
+                return true;
+            }
+
+            case 's':
+            case 'S':
+                return readText (position, end, argument.text);
+
+            case 'b':
+            {
+                if (! readUint32 (position, end, raw) || raw > end - position)
+                    return false;
+
+                const size_t padded = ((size_t) raw + 3) / 4 * 4;
+
+                if (padded > end - position)
+                    return false;
+
+                for (size_t p = position + raw; p < position + padded; ++p)
+                    if (data[p] != 0)
+                        return false;
+
+                argument.blobSize = raw;
+                position += padded;
+                return true;
+            }
+
+            case 'T':
+            case 'F':
+            case 'N':
+            case 'I':
+                return true;
+
+            default:
+                return false;
+        }
+    }
+
+    bool readMessage (size_t position, size_t end, std::vector<OscMessage>& messages)
     {
         const char* address = nullptr;
         const char* tags = nullptr;
@@ -130,85 +238,37 @@ private:
         if (! readString (position, end, tags, numTags) || numTags == 0 || tags[0] != ',')
             return false;
 
-        try
+        OscMessage message;
+        message.address = juce::String (address, addressLength);
+        message.arguments.reserve (numTags - 1);
+        int openArrays = 0; // arrays nest by counting, never by recursion
+
+        for (size_t i = 1; i < numTags; ++i)
         {
-            juce::OSCMessage message{juce::OSCAddressPattern (juce::String (address, addressLength))};
-
-            for (size_t i = 1; i < numTags; ++i)
+            if (tags[i] == '[' || tags[i] == ']')
             {
-                std::uint32_t raw = 0;
+                openArrays += tags[i] == '[' ? 1 : -1;
 
-                switch (tags[i])
-                {
-                    case 'i':
-                        if (! readUint32 (position, end, raw))
-                            return false;
-                        message.addInt32 ((juce::int32) raw);
-                        break;
+                if (openArrays < 0)
+                    return false;
 
-                    case 'f':
-                    {
-                        if (! readUint32 (position, end, raw))
-                            return false;
-                        float value = 0.0f;
-                        std::memcpy (&value, &raw, sizeof (value));
-                        message.addFloat32 (value);
-                        break;
-                    }
-
-                    case 'r':
-                        if (! readUint32 (position, end, raw))
-                            return false;
-                        message.addColour (juce::OSCColour::fromInt32 (raw));
-                        break;
-
-                    case 's':
-                    {
-                        const char* text = nullptr;
-                        size_t length = 0;
-
-                        if (! readString (position, end, text, length) ||
-                            ! juce::CharPointer_UTF8::isValidString (text, (int) length))
-                            return false;
-
-                        message.addString (juce::String::fromUTF8 (text, (int) length));
-                        break;
-                    }
-
-                    case 'b':
-                    {
-                        if (! readUint32 (position, end, raw) || raw > end - position)
-                            return false;
-
-                        const size_t padded = ((size_t) raw + 3) / 4 * 4;
-
-                        if (padded > end - position)
-                            return false;
-
-                        for (size_t p = position + raw; p < position + padded; ++p)
-                            if (data[p] != 0)
-                                return false;
-
-                        message.addBlob (juce::MemoryBlock (data + position, raw));
-                        position += padded;
-                        break;
-                    }
-
-                    default:
-                        return false;
-                }
+                message.arguments.push_back (OscArgument::ofType (tags[i]));
+                continue;
             }
 
-            if (position != end)
+            OscArgument argument;
+
+            if (! readArgument (tags[i], position, end, argument))
                 return false;
 
-            messages.push_back (std::move (message));
-            return true;
+            message.arguments.push_back (std::move (argument));
         }
-        catch (const juce::OSCException&)
-        {
+
+        if (position != end || openArrays != 0)
             return false;
-        }
+
+        messages.push_back (std::move (message));
+        return true;
     }
 
     const std::uint8_t* data;
@@ -216,9 +276,9 @@ private:
 };
 } // namespace
 
-std::optional<std::vector<juce::OSCMessage>> read (const void* data, size_t size)
+std::optional<std::vector<OscMessage>> read (const void* data, size_t size)
 {
-    std::vector<juce::OSCMessage> messages;
+    std::vector<OscMessage> messages;
 
     if (! Reader (static_cast<const std::uint8_t*> (data), size).readPacket (messages))
         return std::nullopt;

@@ -1,14 +1,8 @@
 #include "engine/OscInput.h"
 
-#include "engine/OscDatagram.h"
-
-struct OscInput::Datagram final : public juce::Message
-{
-    std::vector<juce::OSCMessage> messages;
-};
-
-OscInput::OscInput()
+OscInput::OscInput (Handler handlerToUse)
     : juce::Thread ("Mirvane OSC input")
+    , handler (std::move (handlerToUse))
 {
 }
 
@@ -17,13 +11,13 @@ OscInput::~OscInput()
     disconnect();
 }
 
-bool OscInput::connect (int port)
+bool OscInput::connect (int port, const juce::String& localAddress)
 {
     disconnect();
 
     auto newSocket = std::make_unique<juce::DatagramSocket> (false);
 
-    if (! newSocket->bindToPort (port))
+    if (! newSocket->bindToPort (port, localAddress))
         return false;
 
     socket = std::move (newSocket);
@@ -44,16 +38,12 @@ void OscInput::disconnect()
 
 void OscInput::run()
 {
-    juce::HeapBlock<char> buffer (65536);
+    juce::HeapBlock<char> buffer (maxDatagramSize);
+    juce::String senderText;
+    int senderPort = 0;
 
     while (! threadShouldExit())
     {
-        if (pendingDatagrams.load() >= maxPendingDatagrams)
-        {
-            wait (2);
-            continue;
-        }
-
         const auto ready = socket->waitUntilReady (true, 100);
 
         if (ready < 0 || threadShouldExit())
@@ -62,30 +52,12 @@ void OscInput::run()
         if (ready == 0)
             continue;
 
-        const auto bytesRead = socket->read (buffer.getData(), 65536, false);
+        const auto bytesRead =
+            socket->read (buffer.getData(), maxDatagramSize, false, senderText, senderPort);
 
-        if (bytesRead <= 0)
+        if (bytesRead < 0 || threadShouldExit())
             continue;
 
-        if (auto messages = OscDatagram::read (buffer.getData(), (size_t) bytesRead);
-            messages && ! messages->empty())
-        {
-            auto* datagram = new Datagram();
-            datagram->messages = std::move (*messages);
-            ++pendingDatagrams;
-            postMessage (datagram);
-        }
-    }
-}
-
-void OscInput::handleMessage (const juce::Message& message)
-{
-    if (auto* datagram = dynamic_cast<const Datagram*> (&message))
-    {
-        --pendingDatagrams;
-
-        for (const auto& oscMessage : datagram->messages)
-            if (onMessage != nullptr)
-                onMessage (oscMessage);
+        handler (buffer.getData(), (size_t) bytesRead, {SenderAddress::parseIpv4 (senderText), senderPort});
     }
 }

@@ -1,42 +1,39 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-#include <juce_osc/juce_osc.h>
+#include "engine/Decisions.h"
 
-#include <atomic>
+#include <juce_core/juce_core.h>
+
 #include <functional>
+#include <memory>
 
-/** The UDP port the program listens on: a socket bound to all local addresses, a thread that
-    reads it, and the strict datagram reader (OscDatagram). The messages of each datagram
-    are handed to onMessage on the message thread, in the order they arrived. Datagrams
-    that are not well-formed OSC are dropped without a word.
-
-    While the message thread is maxPendingDatagrams behind, the thread stops reading: the
-    socket's buffer fills and the system drops what does not fit (and counts it), so a
-    flood costs no more memory than that many datagrams. */
-class OscInput final : private juce::Thread, private juce::MessageListener
+/** The UDP port the program listens on: a socket bound to one or every local address, and a
+    thread that reads it. Every datagram is handed, with its sender, to the handler on that
+    thread, in the order the datagrams arrived; the handler runs to completion before the
+    next datagram is read, so while it is busy the socket's buffer holds what arrives (and
+    the system drops and counts what does not fit). */
+class OscInput final : private juce::Thread
 {
 public:
-    OscInput();
+    using Handler = std::function<void (const void* data, size_t size, const SenderAddress& sender)>;
+
+    /** The handler is called on the input thread; it must outlive every connection. */
+    explicit OscInput (Handler handlerToUse);
     ~OscInput() override;
 
-    /** Closes the port in use, then opens this one; false when it cannot be bound, and the
-        input then stays closed. */
-    bool connect (int port);
+    /** Closes the port in use, then opens this one on the given local IPv4 address (every
+        local address when empty); false when it cannot be bound, and the input then stays
+        closed. */
+    bool connect (int port, const juce::String& localAddress = {});
     void disconnect();
 
-    std::function<void (const juce::OSCMessage&)> onMessage;
-
-    static constexpr int maxPendingDatagrams = 4096;
+    static constexpr int maxDatagramSize = 65536;
 
 private:
-    struct Datagram;
-
     void run() override;
-    void handleMessage (const juce::Message&) override;
 
+    Handler handler;
     std::unique_ptr<juce::DatagramSocket> socket;
-    std::atomic<int> pendingDatagrams{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscInput)
 };

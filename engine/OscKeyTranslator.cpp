@@ -1,7 +1,5 @@
 #include "engine/OscKeyTranslator.h"
 
-#include "table/Alerts.h"
-
 #include <cmath>
 
 namespace
@@ -77,11 +75,12 @@ int countParts (const juce::String& address)
     return parts;
 }
 
-std::optional<juce::OSCAddress> makeTarget (const juce::OSCMessage& message)
+std::optional<juce::OSCAddress> makeTarget (const juce::String& receivedAddress)
 {
     try
     {
-        return juce::OSCAddress (message.getAddressPattern().toString());
+        // Trailing slashes go first, as they always did when a message was read.
+        return juce::OSCAddress (receivedAddress.trimCharactersAtEnd ("/"));
     }
     catch (const juce::OSCFormatError&)
     {
@@ -89,25 +88,6 @@ std::optional<juce::OSCAddress> makeTarget (const juce::OSCMessage& message)
     }
 }
 } // namespace
-
-int OscDataType::ofMessage (const juce::OSCMessage& message)
-{
-    if (message.isEmpty())
-        return noData;
-
-    const auto& argument = message[0];
-
-    if (argument.isInt32())
-        return integer;
-
-    if (argument.isFloat32())
-        return floatingPoint;
-
-    if (argument.isString())
-        return string;
-
-    return other;
-}
 
 //==============================================================================
 OscKeyTranslator::OscKeyTranslator()
@@ -132,77 +112,137 @@ bool OscKeyTranslator::loadTable()
     if (! TableDocument::getTableFile().existsAsFile() && ! createDefaultFile())
     {
         loadError = defaultFileNotWritten;
+        publishRows (false);
         return false;
     }
 
-    const auto loaded = table.load();
-    compileRows();
+    const bool valid = table.load() == TableDocument::TableCopy::LoadResult::valid;
+    loadError = valid ? noError : invalidFile;
+    publishRows (valid);
+    return valid;
+}
 
-    if (loaded == TableDocument::TableCopy::LoadResult::valid)
-    {
-        loadError = noError;
-        return true;
-    }
+void OscKeyTranslator::publishRows (bool usable)
+{
+    std::shared_ptr<const Rows> next;
 
-    loadError = invalidFile;
+    if (usable && table.dataList != nullptr)
+        next = std::make_shared<const Rows> (*table.dataList);
 
-    const auto result = Alerts::runWarning ("Error", "OSC/Key translation file invalid! Try to reset file.",
-                                            {{"Reset File", 1}, {"OK", 0}});
+    // Swapped under the lock; the old rows are freed outside it, here or by a message that
+    // is still being matched against them.
+    const juce::SpinLock::ScopedLockType lock (rowsLock);
+    std::swap (rows, next);
+}
 
-    if (result == 1 && createDefaultFile())
-        return loadTable();
+std::shared_ptr<const OscKeyTranslator::Rows> OscKeyTranslator::getRows() const
+{
+    const juce::SpinLock::ScopedLockType lock (rowsLock);
+    return rows;
+}
 
-    return false;
+void OscKeyTranslator::translateMessage (const OscMessage& message)
+{
+    const auto current = getRows();
+
+    if (current == nullptr)
+        return;
+
+    std::vector<Match> matches;
+    current->match (message, matches);
+
+    for (const auto& found : matches)
+        pendingKeyPresses.add (found.keyPress);
 }
 
 void OscKeyTranslator::translateMessage (const juce::OSCMessage& message)
 {
-    if (loadError != noError)
-        return;
+    translateMessage (OscMessage::fromJuce (message));
+}
 
-    const auto compiled = getCompiledRows();
-
-    if (compiled == nullptr || compiled->rows.empty())
-        return;
-
-    const auto target = makeTarget (message);
-
-    if (! target)
-        return;
-
-    const auto address = target->toString();
-    const auto found = compiled->rowsByAddress.find (address);
-    static const std::vector<int> none;
-    const auto& sameAddress = found != compiled->rowsByAddress.end() ? found->second : none;
-    const auto& wildcards = compiled->wildcardRows;
-    const int targetParts = countParts (address);
-    const int messageType = OscDataType::ofMessage (message);
-
-    // The two lists merged back into table order; a wildcard row still has to match.
-    size_t nextSame = 0, nextWildcard = 0;
-
-    while (nextSame < sameAddress.size() || nextWildcard < wildcards.size())
-    {
-        const bool takeSame =
-            nextWildcard == wildcards.size() ||
-            (nextSame < sameAddress.size() && sameAddress[nextSame] < wildcards[nextWildcard]);
-        const auto& row =
-            compiled->rows[(size_t) (takeSame ? sameAddress[nextSame++] : wildcards[nextWildcard++])];
-
-        if (! takeSame && (row.numParts != targetParts || ! row.pattern->matches (*target)))
-            continue;
-
-        if (dataMatches (messageType, message, row.data))
-            pendingKeyPresses.add (row.keyPress);
-    }
+bool OscKeyTranslator::rowDataMatches (const OscMessage& message, const juce::XmlElement& row)
+{
+    return Rows::dataMatches (OscDataType::ofMessage (message), message, Rows::RowData::read (row));
 }
 
 bool OscKeyTranslator::rowDataMatches (const juce::OSCMessage& message, const juce::XmlElement& row)
 {
-    return dataMatches (OscDataType::ofMessage (message), message, RowData::read (row));
+    return rowDataMatches (OscMessage::fromJuce (message), row);
 }
 
-bool OscKeyTranslator::dataMatches (int messageType, const juce::OSCMessage& message, const RowData& row)
+//==============================================================================
+OscKeyTranslator::Rows::Rows (const juce::XmlElement& dataList)
+{
+    int rowNumber = 0;
+
+    for (auto* element : dataList.getChildIterator())
+    {
+        ++rowNumber;
+
+        if (! isEnabledItem (*element))
+            continue;
+
+        const int index = (int) rows.size();
+        const int modifiers = element->getStringAttribute ("key_mod").getIntValue();
+        const int keyCode = element->getStringAttribute ("key_data").getIntValue();
+        auto pattern = makePattern (*element);
+
+        if (pattern && pattern->containsWildcards())
+            wildcardRows.push_back (index);
+        else if (pattern)
+            rowsByAddress[pattern->toString()].push_back (index);
+
+        const int numParts = pattern ? countParts (pattern->toString()) : 0;
+        rows.push_back ({std::move (pattern),
+                         numParts,
+                         RowData::read (*element),
+                         {rowNumber, juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0)}});
+    }
+}
+
+OscKeyTranslator::Outcome OscKeyTranslator::Rows::match (const OscMessage& message,
+                                                         std::vector<Match>& matches) const
+{
+    const auto target = makeTarget (message.address);
+
+    if (! target || rows.empty())
+        return Outcome::noRowForAddress;
+
+    const auto address = target->toString();
+    const auto found = rowsByAddress.find (address);
+    static const std::vector<int> none;
+    const auto& sameAddress = found != rowsByAddress.end() ? found->second : none;
+    const int targetParts = countParts (address);
+    const int messageType = OscDataType::ofMessage (message);
+    const auto matchesBefore = matches.size();
+    bool addressMatched = false;
+
+    // The two lists merged back into table order; a wildcard row still has to match.
+    size_t nextSame = 0, nextWildcard = 0;
+
+    while (nextSame < sameAddress.size() || nextWildcard < wildcardRows.size())
+    {
+        const bool takeSame =
+            nextWildcard == wildcardRows.size() ||
+            (nextSame < sameAddress.size() && sameAddress[nextSame] < wildcardRows[nextWildcard]);
+        const auto& row = rows[(size_t) (takeSame ? sameAddress[nextSame++] : wildcardRows[nextWildcard++])];
+
+        if (! takeSame && (row.numParts != targetParts || ! row.pattern->matches (*target)))
+            continue;
+
+        addressMatched = true;
+
+        if (dataMatches (messageType, message, row.data))
+            matches.push_back (row.match);
+    }
+
+    if (matches.size() > matchesBefore)
+        return Outcome::matched;
+
+    return addressMatched ? Outcome::noDataTestPassed : Outcome::noRowForAddress;
+}
+
+bool OscKeyTranslator::Rows::dataMatches (int messageType, const OscMessage& message, const RowData& row)
 {
     if (! row.hasDataType)
         return false;
@@ -213,20 +253,19 @@ bool OscKeyTranslator::dataMatches (int messageType, const juce::OSCMessage& mes
         if (row.compareCode == Compare::ignore)
             return true;
 
-        const auto& argument = message[0];
-
         switch (dataType)
         {
             case OscDataType::integer:
-                return compareValues (row.compareCode, argument.getInt32(), row.intValue);
+                return compareValues (row.compareCode, OscDataType::firstInt (message), row.intValue);
 
             case OscDataType::floatingPoint:
                 // Senders carry 32-bit floats, so the row's value is compared at that precision:
                 // a row "= 0.1" matches the 0.1 every sender sends.
-                return compareValues (row.compareCode, argument.getFloat32(), row.floatValue);
+                return compareValues (row.compareCode, OscDataType::firstFloat (message), row.floatValue);
 
             case OscDataType::string:
-                return compareValues (row.compareCode, argument.getString().compare (row.textValue), 0);
+                return compareValues (row.compareCode,
+                                      OscDataType::firstString (message).compare (row.textValue), 0);
 
             default:
                 return false;
@@ -254,7 +293,7 @@ bool OscKeyTranslator::dataMatches (int messageType, const juce::OSCMessage& mes
     }
 }
 
-OscKeyTranslator::RowData OscKeyTranslator::RowData::read (const juce::XmlElement& row)
+OscKeyTranslator::Rows::RowData OscKeyTranslator::Rows::RowData::read (const juce::XmlElement& row)
 {
     RowData data;
     data.hasDataType = row.hasAttribute ("osc_datatype");
@@ -264,47 +303,4 @@ OscKeyTranslator::RowData OscKeyTranslator::RowData::read (const juce::XmlElemen
     data.floatValue = (float) row.getDoubleAttribute ("osc_data");
     data.textValue = row.getStringAttribute ("osc_data");
     return data;
-}
-
-void OscKeyTranslator::compileRows()
-{
-    std::shared_ptr<const CompiledRows> next;
-
-    if (table.dataList != nullptr)
-    {
-        auto compiled = std::make_shared<CompiledRows>();
-
-        for (auto* element : table.dataList->getChildIterator())
-        {
-            if (! isEnabledItem (*element))
-                continue;
-
-            const int index = (int) compiled->rows.size();
-            const int modifiers = element->getStringAttribute ("key_mod").getIntValue();
-            const int keyCode = element->getStringAttribute ("key_data").getIntValue();
-            auto pattern = makePattern (*element);
-
-            if (pattern && pattern->containsWildcards())
-                compiled->wildcardRows.push_back (index);
-            else if (pattern)
-                compiled->rowsByAddress[pattern->toString()].push_back (index);
-
-            const int numParts = pattern ? countParts (pattern->toString()) : 0;
-            compiled->rows.push_back ({std::move (pattern), numParts, RowData::read (*element),
-                                       juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0)});
-        }
-
-        next = std::move (compiled);
-    }
-
-    // Swapped under the lock; the old rows are freed outside it, here or by a message that
-    // is still being matched against them.
-    const juce::SpinLock::ScopedLockType lock (compiledRowsLock);
-    std::swap (compiledRows, next);
-}
-
-std::shared_ptr<const OscKeyTranslator::CompiledRows> OscKeyTranslator::getCompiledRows() const
-{
-    const juce::SpinLock::ScopedLockType lock (compiledRowsLock);
-    return compiledRows;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OscMessage.h"
 #include "table/TableDocument.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,17 +14,14 @@
 
 /** The applied copy of the translation table, and the matching of OSC messages against it.
 
-    Matching queues one key press per enabled row that matches a message, in table order;
-    the caller takes them off the queue and sends them.
-
     The applied copy only changes in loadTable, so everything matching reads from it (which
     rows are enabled ITEMs, their parsed address patterns and attribute values) is worked
-    out there once and kept in a compiled form that gives the same answers as reading the
-    rows again for every message.
+    out there once into a Rows snapshot that never changes afterwards and gives the same
+    answers as reading the rows again for every message.
 
-    Threads: loadTable and createDefaultFile run on the message thread. translateMessage and
-    the queue may be used from one other thread (the OSC receiver's): the compiled rows are
-    swapped in whole, so a message is matched against either the old or the new copy.
+    Threads: loadTable runs on the message thread and swaps in a new snapshot whole;
+    getRows may be called from any thread, so a message is matched against either the old
+    or the new rows, never a mix. translateMessage and its queue belong to one thread.
 */
 class OscKeyTranslator
 {
@@ -36,21 +34,44 @@ public:
         resetFailed = 3
     };
 
+    /** One row that matched a message: its place in the table (from 1) and its key press. */
+    struct Match
+    {
+        int rowNumber = 0;
+        juce::KeyPress keyPress;
+    };
+
+    /** Why a message found key presses or not. */
+    enum class Outcome
+    {
+        matched,
+        noRowForAddress,
+        noDataTestPassed
+    };
+
+    class Rows;
+
     /** Loads the table file, creating the default file on a first run. */
     OscKeyTranslator();
 
-    /** Reloads the applied copy from the table file. An invalid file raises the "Error" alert,
-        whose "Reset File" writes the default file and loads again. True when usable. */
+    /** Reloads the applied copy from the table file, creating the default file when there is
+        none. True when usable; otherwise getLoadError says why (the caller decides what to
+        tell the user, and may reset the file). */
     bool loadTable();
 
     /** Writes the default table file; a failed write sets the error to resetFailed. */
     bool createDefaultFile();
 
+    /** The rows of the latest load; null while the applied copy is unusable. */
+    std::shared_ptr<const Rows> getRows() const;
+
     /** Queues a key press for every enabled row that matches the message. Does nothing while
         the applied copy is unusable. */
+    void translateMessage (const OscMessage& message);
     void translateMessage (const juce::OSCMessage& message);
 
     /** The data test of one row: type of the first argument, then its comparison. */
+    static bool rowDataMatches (const OscMessage& message, const juce::XmlElement& row);
     static bool rowDataMatches (const juce::OSCMessage& message, const juce::XmlElement& row);
 
     bool hasPendingKeyPresses() const { return ! pendingKeyPresses.isEmpty(); }
@@ -60,6 +81,30 @@ public:
     int getNumRows() const { return table.getNumRows(); }
 
 private:
+    void publishRows (bool usable);
+
+    TableDocument::TableCopy table;
+    juce::Array<juce::KeyPress> pendingKeyPresses;
+    std::atomic<int> loadError{noError};
+
+    std::shared_ptr<const Rows> rows;
+    mutable juce::SpinLock rowsLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscKeyTranslator)
+};
+
+/** The enabled rows of one load of the applied copy, ready for matching. Never changes. */
+class OscKeyTranslator::Rows
+{
+public:
+    explicit Rows (const juce::XmlElement& dataList);
+
+    /** Adds every enabled row that matches the message to matches, in table order, and says
+        why there is none when none does. */
+    Outcome match (const OscMessage& message, std::vector<Match>& matches) const;
+
+    bool isEmpty() const { return rows.empty(); }
+
     /** What the data test reads of a row, as read from its attributes. */
     struct RowData
     {
@@ -73,13 +118,16 @@ private:
         static RowData read (const juce::XmlElement& row);
     };
 
-    /** One enabled ITEM row of the applied copy, ready for matching. */
-    struct CompiledRow
+    static bool dataMatches (int messageType, const OscMessage& message, const RowData& row);
+
+private:
+    /** One enabled ITEM row, ready for matching. */
+    struct Row
     {
         std::optional<juce::OSCAddressPattern> pattern; // none when osc_address is malformed
         int numParts = 0;                               // the pattern's "/"-separated parts
         RowData data;
-        juce::KeyPress keyPress;
+        Match match;
     };
 
     struct StringHash
@@ -91,38 +139,7 @@ private:
         test can pass without looking at the others: a pattern without wildcards matches only
         the address with its own text, so those rows are found by that text; the rows with
         wildcards are tried one by one. Both indexes list rows in table order. */
-    struct CompiledRows
-    {
-        std::vector<CompiledRow> rows;
-        std::unordered_map<juce::String, std::vector<int>, StringHash> rowsByAddress;
-        std::vector<int> wildcardRows;
-    };
-
-    static bool dataMatches (int messageType, const juce::OSCMessage& message, const RowData& row);
-
-    /** Rebuilds the compiled rows from the applied copy; none when it has no DATA section. */
-    void compileRows();
-    std::shared_ptr<const CompiledRows> getCompiledRows() const;
-
-    TableDocument::TableCopy table;
-    juce::Array<juce::KeyPress> pendingKeyPresses;
-    std::atomic<int> loadError{noError};
-
-    std::shared_ptr<const CompiledRows> compiledRows;
-    mutable juce::SpinLock compiledRowsLock;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscKeyTranslator)
+    std::vector<Row> rows;
+    std::unordered_map<juce::String, std::vector<int>, StringHash> rowsByAddress;
+    std::vector<int> wildcardRows;
 };
-
-/** How a message's first argument is classified, in the numbering of osc_datatype. */
-namespace OscDataType
-{
-constexpr int other = 0; // blob, colour or anything else
-constexpr int integer = 1;
-constexpr int floatingPoint = 2;
-constexpr int string = 3;
-constexpr int noData = 4;
-constexpr int ignoreType = 5;
-
-int ofMessage (const juce::OSCMessage& message);
-} // namespace OscDataType

@@ -3,14 +3,14 @@
 // Input: the bytes of the table file, a NUL byte, then bytes that describe up to sixteen OSC
 // messages (without a NUL the whole input is the table and the messages come from nothing).
 // The file goes through every reader of the program: the edited copy's load, the import
-// check, and the applied copy's load (whose alert answers "OK" or "Reset File" at once).
+// check, and the applied copy's load (after which the file may be reset, as "Reset File"
+// does).
 // Each message is then matched as the receiver's callback matches it, and every row's data
 // test runs on its own as well. Besides crashes and sanitizer reports, it stops on:
 //   - a key press queued while the applied copy is unusable, or more than one per row;
 //   - a different result when the same message is matched twice;
 //   - a file that one reader accepts and another rejects.
 
-#include "AlertStandIn.h"
 #include "FuzzFolders.h"
 #include "KnownBugs.h"
 
@@ -233,12 +233,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     check (importAccepts == (editedResult == TableDocument::TableCopy::LoadResult::valid),
            "the import check and the table load disagree");
 
-    // The applied copy; the alert for an invalid file answers "OK" or "Reset File".
-    AlertStandIn::nextAnswer = input.ConsumeBool() ? 1 : 0;
-    AlertStandIn::alertsShown = 0;
+    // The applied copy; an invalid file is kept or reset, as the user may choose.
     OscKeyTranslator translator;
-    check ((AlertStandIn::alertsShown > 0) == ! importAccepts,
-           "the alert did not follow the file's validity");
+    check ((translator.getLoadError() == OscKeyTranslator::invalidFile) == ! importAccepts,
+           "the load error did not follow the file's validity");
+
+    if (! importAccepts && input.ConsumeBool() && translator.createDefaultFile())
+        translator.loadTable();
 
     TableDocument::TableCopy applied;
     applied.load();

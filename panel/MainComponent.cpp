@@ -1,9 +1,9 @@
 #include "panel/MainComponent.h"
 
-#include "engine/KeySending.h"
 #include "panel/LocalAddresses.h"
 #include "panel/PortText.h"
 #include "panel/SettingsFile.h"
+#include "panel/TableLoading.h"
 #include "panel/TableTransfer.h"
 #include "table/Alerts.h"
 
@@ -39,6 +39,8 @@ void showInvalidPath (const juce::String& message)
 MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
     : platform (std::move (platformToUse))
 {
+    TableLoading::offerReset (translator);
+
     oscKeyTable = std::make_unique<OscKeyTable>();
     addAndMakeVisible (*oscKeyTable);
 
@@ -68,6 +70,7 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
     setUpField (oscPortLabel, "OSC Port", oscPortField, "oscPortField", "OSC Input Port");
     oscPortField.onTextChange = [this] { reconnect(); };
     setUpField (windowTitleLabel, "Window Title", windowTitleField, "windowTitleField", windowTitleTooltip);
+    windowTitleField.onTextChange = [this] { dispatcher.setTitleFilter (windowTitleField.getText()); };
 
     versionLabel.setComponentID ("versionLabel");
     versionLabel.setText ("Mirvane " MIRVANE_VERSION " - FREEWARE", juce::dontSendNotification);
@@ -78,11 +81,13 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
     appProperties.setStorageParameters (SettingsFile::options());
     loadSettings();
 
-    oscInput.onMessage = [this] (const juce::OSCMessage& message) { oscMessageReceived (message); };
+    // Only now is everything the key path reads in place; what arrived before is dropped.
+    dispatcher.setReady (true);
 }
 
 MainComponent::~MainComponent()
 {
+    oscInput.disconnect();
     saveSettings();
 }
 
@@ -167,30 +172,6 @@ void MainComponent::reconnect()
     repaint (getStatusSquareBounds());
 }
 
-void MainComponent::oscMessageReceived (const juce::OSCMessage& message)
-{
-    translator.translateMessage (message);
-
-    while (translator.hasPendingKeyPresses())
-    {
-        const auto keyPress = translator.takeNextKeyPress();
-        const auto filterText = windowTitleField.getText();
-
-        if (filterText.isEmpty() || foregroundTitleContains (filterText))
-            sendKeyPress (keyPress);
-    }
-}
-
-void MainComponent::sendKeyPress (const juce::KeyPress& keyPress)
-{
-    KeySending::sendKeyPress (*platform, keyPress);
-}
-
-bool MainComponent::foregroundTitleContains (const juce::String& filterText)
-{
-    return KeySending::foregroundTitleContains (*platform, filterText);
-}
-
 //==============================================================================
 void MainComponent::loadSettings()
 {
@@ -245,7 +226,7 @@ void MainComponent::saveSettings()
 void MainComponent::applyTable()
 {
     oscKeyTable->saveData();
-    translator.loadTable();
+    TableLoading::reload (translator);
 }
 
 void MainComponent::importTable()
@@ -279,7 +260,7 @@ void MainComponent::importTableFrom (const juce::File& chosenFile)
     TableTransfer::copyOverTableFile (chosenFile);
     oscKeyTable->loadData();
     oscKeyTable->table.updateContent();
-    translator.loadTable();
+    TableLoading::reload (translator);
 }
 
 void MainComponent::exportTable()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Dispatcher.h"
 #include "engine/OscInput.h"
 #include "engine/OscKeyTranslator.h"
 #include "engine/platform/Platform.h"
@@ -7,10 +8,10 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_osc/juce_osc.h>
 
-/** The content of the main window: the table editor, the column of controls, the OSC
-    receiver and the engine it drives. */
+/** The content of the main window: the table editor, the column of controls, and the
+    engine they set up (the applied table, the dispatcher and the OSC input, whose thread
+    turns datagrams into keys without waiting on this one). */
 class MainComponent final : public juce::Component, public juce::ChangeBroadcaster
 {
 public:
@@ -19,13 +20,6 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-
-    //==============================================================================
-    /** Matches one received message and sends its key presses. */
-    void oscMessageReceived (const juce::OSCMessage& message);
-
-    void sendKeyPress (const juce::KeyPress& keyPress);
-    bool foregroundTitleContains (const juce::String& filterText);
 
     //==============================================================================
     void loadSettings();
@@ -49,6 +43,7 @@ public:
     bool isReceiverConnected() const { return isConnected; }
     OscKeyTable& getTable() { return *oscKeyTable; }
     OscKeyTranslator& getTranslator() { return translator; }
+    Dispatcher& getDispatcher() { return dispatcher; }
 
     /** The status square beside the port field. */
     juce::Rectangle<int> getStatusSquareBounds() const;
@@ -63,10 +58,12 @@ private:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<OscKeyTable> oscKeyTable;
-    OscInput oscInput;
     bool isConnected = false;
     std::unique_ptr<Platform> platform;
     OscKeyTranslator translator;
+    Dispatcher dispatcher{*platform, translator};
+    OscInput oscInput{[this] (const void* data, size_t size, const SenderAddress& sender)
+                      { dispatcher.handleDatagram (data, size, sender); }};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     juce::TextButton addButton, deleteButton, copyButton, myIpsButton, applyButton, exportButton,

@@ -27,7 +27,7 @@ protected:
 
     bool waitForBlocks (size_t count)
     {
-        return MessageLoop::runUntil ([&] { return platform->sentBlocks.size() >= count; });
+        return MessageLoop::runUntil ([&] { return platform->numSentBlocks() >= count; });
     }
 
     int port = 0;
@@ -50,9 +50,9 @@ TEST_F (DispatchTest, EveryMatchingRowTypesInRowOrder)
     ASSERT_TRUE (waitForBlocks (2));
     MessageLoop::runFor (100);
 
-    ASSERT_EQ (platform->sentBlocks.size(), 2u);
-    EXPECT_EQ (platform->sentBlocks[0], keyTap (0x58));
-    EXPECT_EQ (platform->sentBlocks[1], keyTap (0x59));
+    ASSERT_EQ (platform->numSentBlocks(), 2u);
+    EXPECT_EQ (platform->sentBlocks()[0], keyTap (0x58));
+    EXPECT_EQ (platform->sentBlocks()[1], keyTap (0x59));
 }
 
 TEST_F (DispatchTest, BundlesAreUnpackedInOrderAtAnyDepth)
@@ -77,11 +77,11 @@ TEST_F (DispatchTest, BundlesAreUnpackedInOrderAtAnyDepth)
                          {0x27, KeyEvents::extendedKeyFlag | KeyEvents::keyUpFlag}};
     const Block left = {{0x25, KeyEvents::extendedKeyFlag},
                         {0x25, KeyEvents::extendedKeyFlag | KeyEvents::keyUpFlag}};
-    ASSERT_EQ (platform->sentBlocks.size(), 4u);
-    EXPECT_EQ (platform->sentBlocks[0], keyTap (0x58));
-    EXPECT_EQ (platform->sentBlocks[1], right);
-    EXPECT_EQ (platform->sentBlocks[2], left);
-    EXPECT_EQ (platform->sentBlocks[3], right);
+    ASSERT_EQ (platform->numSentBlocks(), 4u);
+    EXPECT_EQ (platform->sentBlocks()[0], keyTap (0x58));
+    EXPECT_EQ (platform->sentBlocks()[1], right);
+    EXPECT_EQ (platform->sentBlocks()[2], left);
+    EXPECT_EQ (platform->sentBlocks()[3], right);
 }
 
 TEST_F (DispatchTest, TheTitleFilterIsReadForEveryKeyPress)
@@ -105,17 +105,16 @@ TEST_F (DispatchTest, TheTitleFilterIsReadForEveryKeyPress)
 
     for (const auto& c : cases)
     {
-        platform->sentBlocks.clear();
-        platform->titleReads = 0;
-        platform->foregroundTitle = c.foregroundTitle;
+        platform->clear();
+        platform->setForegroundTitle (c.foregroundTitle);
         titleField().setText (c.filter, juce::sendNotification);
 
         ASSERT_TRUE (sender.send ("/go"));
-        MessageLoop::runUntil ([&] { return platform->sentBlocks.size() >= 2 || platform->titleReads >= 2; });
+        MessageLoop::runUntil ([&] { return platform->numSentBlocks() >= 2 || platform->titleReads() >= 2; });
         MessageLoop::runFor (50);
 
-        EXPECT_EQ (platform->sentBlocks.size(), c.sent ? 2u : 0u) << c.filter << " / " << c.foregroundTitle;
-        EXPECT_EQ (platform->titleReads, juce::String (c.filter).isEmpty() ? 0 : 2) << c.filter;
+        EXPECT_EQ (platform->numSentBlocks(), c.sent ? 2u : 0u) << c.filter << " / " << c.foregroundTitle;
+        EXPECT_EQ (platform->titleReads(), juce::String (c.filter).isEmpty() ? 0 : 2) << c.filter;
     }
 }
 
@@ -133,8 +132,8 @@ TEST_F (DispatchTest, MalformedDatagramsAreIgnoredAndReceivingGoesOn)
     ASSERT_TRUE (waitForBlocks (1));
     MessageLoop::runFor (100);
 
-    ASSERT_EQ (platform->sentBlocks.size(), 1u);
-    EXPECT_EQ (platform->sentBlocks[0], keyTap (0x58));
+    ASSERT_EQ (platform->numSentBlocks(), 1u);
+    EXPECT_EQ (platform->sentBlocks()[0], keyTap (0x58));
 }
 
 TEST_F (DispatchTest, ApplyPutsEditsIntoEffect)
@@ -143,17 +142,17 @@ TEST_F (DispatchTest, ApplyPutsEditsIntoEffect)
 
     ASSERT_TRUE (sender.send ("/go"));
     MessageLoop::runFor (200);
-    EXPECT_TRUE (platform->sentBlocks.empty());
+    EXPECT_TRUE (platform->numSentBlocks() == 0);
 
     panel->getTable().setRowEnabled (0, true);
     ASSERT_TRUE (sender.send ("/go"));
     MessageLoop::runFor (200);
-    EXPECT_TRUE (platform->sentBlocks.empty()) << "edits take effect only when applied";
+    EXPECT_TRUE (platform->numSentBlocks() == 0) << "edits take effect only when applied";
 
     dynamic_cast<juce::Button*> (panel->findChildWithID ("applyButton"))->triggerClick();
     MessageLoop::runFor (100);
 
     ASSERT_TRUE (sender.send ("/go"));
     ASSERT_TRUE (waitForBlocks (1));
-    EXPECT_EQ (platform->sentBlocks[0], keyTap (0x58));
+    EXPECT_EQ (platform->sentBlocks()[0], keyTap (0x58));
 }

@@ -14,9 +14,11 @@ protected:
     void SetUp() override
     {
         TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow ("120")));
-        writeSettings (juce::String (Network::findFreePort()), {});
+        port = Network::findFreePort();
+        writeSettings (juce::String (port), {});
         makePanel();
         MessageLoop::runFor (100);
+        ASSERT_TRUE (sender.connect ("127.0.0.1", port));
     }
 
     static juce::String goRow (const char* key)
@@ -26,15 +28,19 @@ protected:
                key + "\"/>";
     }
 
+    /** Sends the message to the panel's port and waits until it has been handled. */
     std::vector<int> keysTypedFor (const juce::String& address)
     {
-        panel->oscMessageReceived (juce::OSCMessage (juce::OSCAddressPattern (address)));
+        const auto before = panel->getDispatcher().getCounters().received;
+        EXPECT_TRUE (sender.send (juce::OSCMessage (juce::OSCAddressPattern (address))));
+        EXPECT_TRUE (
+            MessageLoop::runUntil ([&] { return panel->getDispatcher().getCounters().received > before; }));
         std::vector<int> keys;
 
-        for (const auto& block : platform->sentBlocks)
+        for (const auto& block : platform->sentBlocks())
             keys.push_back (block[0].virtualKey);
 
-        platform->sentBlocks.clear();
+        platform->clear();
         return keys;
     }
 
@@ -42,6 +48,9 @@ protected:
     {
         return TestConfig::getScratchFolder().getChildFile (name);
     }
+
+    int port = 0;
+    juce::OSCSender sender;
 };
 } // namespace
 

@@ -22,8 +22,8 @@
 
 #include "HostileDatagrams.h"
 #include "KeySink.h"
-#include "OscWire.h"
 #include "ReferenceTable.h"
+#include "support/OscWire.h"
 #include "SystemProbe.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OscWire.h"
+#include "support/OscWire.h"
 
 #include <string>
 #include <vector>

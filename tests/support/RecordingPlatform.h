@@ -3,18 +3,61 @@
 #include "engine/platform/Platform.h"
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 /** A platform layer that records the key presses it is asked to inject and reports a
-    foreground title the test chooses. Its keyboard layout knows a few US keys. */
+    foreground title the test chooses. Its keyboard layout knows a few US keys.
+
+    The program uses it from its input thread while the test reads it: the shared state is
+    locked. */
 class RecordingPlatform final : public Platform
 {
 public:
-    struct Shared
+    using Block = std::vector<KeyEvents::KeyEvent>;
+
+    class Shared
     {
-        std::vector<std::vector<KeyEvents::KeyEvent>> sentBlocks;
+    public:
+        std::vector<Block> sentBlocks() const
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return blocks;
+        }
+
+        size_t numSentBlocks() const
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return blocks.size();
+        }
+
+        int titleReads() const
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return reads;
+        }
+
+        /** Forgets the blocks sent and the titles read so far. */
+        void clear()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            blocks.clear();
+            reads = 0;
+        }
+
+        void setForegroundTitle (const juce::String& title)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            foregroundTitle = title;
+        }
+
+    private:
+        friend class RecordingPlatform;
+
+        mutable std::mutex lock;
+        std::vector<Block> blocks;
         juce::String foregroundTitle;
-        int titleReads = 0;
+        int reads = 0;
     };
 
     explicit RecordingPlatform (std::shared_ptr<Shared> sharedState)
@@ -24,12 +67,14 @@ public:
 
     void sendKeyEvents (const KeyEvents::KeyEventList& events) override
     {
-        shared->sentBlocks.emplace_back (events.begin(), events.end());
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        shared->blocks.emplace_back (events.begin(), events.end());
     }
 
     juce::String getForegroundWindowTitle() override
     {
-        ++shared->titleReads;
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        ++shared->reads;
         return shared->foregroundTitle;
     }
 

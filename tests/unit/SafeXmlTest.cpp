@@ -1,5 +1,6 @@
 #include "table/SafeXml.h"
 #include "engine/OscKeyTranslator.h"
+#include "panel/TableLoading.h"
 #include "support/AlertAnswerer.h"
 #include "support/TestConfig.h"
 
@@ -69,6 +70,7 @@ TEST (SafeXml, ATableFileTheParserCannotTakeIsReportedAsInvalid)
         AlertAnswerer answerer;
         answerer.answerWith ("OK");
         OscKeyTranslator translator;
+        TableLoading::offerReset (translator);
 
         ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
         EXPECT_EQ (answerer.getSeenAlerts()[0].message,

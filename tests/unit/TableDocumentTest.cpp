@@ -3,6 +3,7 @@
 
 #include "table/TableDocument.h"
 #include "engine/OscKeyTranslator.h"
+#include "panel/TableLoading.h"
 #include "support/AlertAnswerer.h"
 #include "support/TestConfig.h"
 
@@ -253,6 +254,7 @@ TEST (TableDocumentTest, InvalidFileRaisesTheErrorAlert)
     AlertAnswerer answerer;
     answerer.answerWith ("OK");
     OscKeyTranslator translator;
+    TableLoading::offerReset (translator);
 
     ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
     const auto& alert = answerer.getSeenAlerts()[0];
@@ -274,6 +276,7 @@ TEST (TableDocumentTest, ResetFileReplacesAnInvalidFileWithTheDefault)
     AlertAnswerer answerer;
     answerer.answerWith ("Reset File");
     OscKeyTranslator translator;
+    TableLoading::offerReset (translator);
 
     EXPECT_EQ (answerer.getSeenAlerts().size(), 1u);
     EXPECT_EQ (translator.getLoadError(), 0);

@@ -1,4 +1,4 @@
-#include "OscWire.h"
+#include "support/OscWire.h"
 
 #include <cstring>
 

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/OscMessage.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <vector>
+
+/** Who sent a datagram. */
+struct SenderAddress
+{
+    juce::uint32 ipv4 = 0; // host order; 0 when the sender is not an IPv4 address
+    int port = 0;
+
+    juce::String toString() const;
+
+    /** The address of dotted IPv4 text ("192.168.1.5"); 0 for anything else. */
+    static juce::uint32 parseIpv4 (juce::StringRef text);
+};
+
+/** One key press of a matched row, and what became of it. */
+struct KeyDecision
+{
+    int rowNumber = 0; // the row's place in the applied table, from 1
+    int keyCode = 0;
+    int modifiers = 0;
+    bool sent = false;      // false: held back by the title filter
+    juce::String titleRead; // the foreground title the filter read; empty without a filter
+};
+
+/** What one message of a datagram led to. */
+struct MessageDecision
+{
+    enum class Outcome
+    {
+        keys,             // rows matched: see keys
+        noRowForAddress,  // no enabled row has this address
+        noDataTestPassed, // rows have the address, but no data test passed
+        tableNotLoaded    // the applied table is unusable
+    };
+
+    juce::String address;
+    std::vector<OscArgument> arguments;
+    Outcome outcome = Outcome::noRowForAddress;
+    std::vector<KeyDecision> keys;
+};
+
+/** Everything decided about one received datagram. */
+struct DecisionRecord
+{
+    enum class Kind
+    {
+        messages,        // well-formed OSC: see messages
+        malformed,       // not well-formed OSC: nothing was matched
+        senderNotAllowed // dropped before it was read
+    };
+
+    juce::int64 arrivalTime = 0; // milliseconds since 1970, as juce::Time counts them
+    SenderAddress sender;
+    Kind kind = Kind::messages;
+    size_t size = 0; // bytes of the datagram
+    std::vector<MessageDecision> messages;
+};
+
+/** Running totals since the program started. */
+struct DecisionCounters
+{
+    juce::uint64 received = 0;          // datagrams handled, allowed or not
+    juce::uint64 malformed = 0;         // datagrams that were not well-formed OSC
+    juce::uint64 senderNotAllowed = 0;  // datagrams dropped for their sender
+    juce::uint64 messagesMatched = 0;   // messages that matched at least one row
+    juce::uint64 messagesUnmatched = 0; // messages that matched no row (or found no table)
+    juce::uint64 keysSent = 0;
+    juce::uint64 keysHeldBack = 0;
+};
+
+/** The latest decision records, handed from the thread that makes them to one reader.
+
+    The writer never waits: when the reader falls behind, records that do not fit are
+    dropped (and counted). While nobody reads, nothing is written at all.
+*/
+class DecisionLog
+{
+public:
+    static constexpr int capacity = 4096;
+
+    DecisionLog();
+
+    /** Starts or stops keeping records (the reader's side). Stopping forgets what is waiting. */
+    void setReading (bool shouldRead);
+    bool isReading() const noexcept { return reading.load (std::memory_order_relaxed); }
+
+    /** The writer's side: adds a record when somebody reads; false when it did not fit. */
+    bool add (DecisionRecord&& record);
+
+    /** The reader's side: takes every waiting record, oldest first. */
+    std::vector<DecisionRecord> takeAll();
+
+    juce::uint64 getNumDropped() const noexcept { return dropped.load(); }
+
+private:
+    juce::AbstractFifo fifo{capacity};
+    std::vector<DecisionRecord> slots;
+    std::atomic<bool> reading{false};
+    std::atomic<juce::uint64> dropped{0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DecisionLog)
+};

@@ -1,0 +1,160 @@
+#include "engine/Dispatcher.h"
+
+#include "engine/KeySending.h"
+#include "engine/OscDatagram.h"
+
+Dispatcher::Dispatcher (Platform& platformToUse, const OscKeyTranslator& translatorToUse)
+    : platform (platformToUse)
+    , translator (translatorToUse)
+{
+}
+
+void Dispatcher::setTitleFilter (const juce::String& text)
+{
+    const juce::SpinLock::ScopedLockType lock (settingsLock);
+    titleFilter = text;
+}
+
+juce::String Dispatcher::getTitleFilter() const
+{
+    const juce::SpinLock::ScopedLockType lock (settingsLock);
+    return titleFilter;
+}
+
+void Dispatcher::setSenderTest (SenderTest test)
+{
+    auto next = test != nullptr ? std::make_shared<const SenderTest> (std::move (test)) : nullptr;
+    const juce::SpinLock::ScopedLockType lock (settingsLock);
+    std::swap (senderTest, next);
+}
+
+bool Dispatcher::senderIsAllowed (juce::uint32 ipv4) const
+{
+    std::shared_ptr<const SenderTest> test;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (settingsLock);
+        test = senderTest;
+    }
+
+    return test == nullptr || (*test) (ipv4);
+}
+
+DecisionCounters Dispatcher::getCounters() const
+{
+    DecisionCounters copy;
+    copy.received = counters.received.load();
+    copy.malformed = counters.malformed.load();
+    copy.senderNotAllowed = counters.senderNotAllowed.load();
+    copy.messagesMatched = counters.messagesMatched.load();
+    copy.messagesUnmatched = counters.messagesUnmatched.load();
+    copy.keysSent = counters.keysSent.load();
+    copy.keysHeldBack = counters.keysHeldBack.load();
+    return copy;
+}
+
+void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddress& sender)
+{
+    if (! ready.load())
+        return;
+
+    const bool recording = decisions.isReading();
+    DecisionRecord record;
+
+    if (recording)
+    {
+        record.arrivalTime = juce::Time::currentTimeMillis();
+        record.sender = sender;
+        record.size = size;
+    }
+
+    if (! senderIsAllowed (sender.ipv4))
+    {
+        ++counters.senderNotAllowed;
+        record.kind = DecisionRecord::Kind::senderNotAllowed;
+    }
+    else if (const auto messages = OscDatagram::read (data, size))
+    {
+        // One snapshot of the rows for the whole datagram: a table applied meanwhile takes
+        // effect with the next one.
+        const auto rows = translator.getRows();
+
+        if (recording)
+            record.messages.resize (messages->size());
+
+        for (size_t i = 0; i < messages->size(); ++i)
+            handleMessage ((*messages)[i], rows.get(), recording ? &record.messages[i] : nullptr);
+    }
+    else
+    {
+        ++counters.malformed;
+        record.kind = DecisionRecord::Kind::malformed;
+    }
+
+    if (recording)
+        decisions.add (std::move (record));
+
+    // Counted once handled, so a reader that sees the count also sees every key it sent.
+    ++counters.received;
+}
+
+void Dispatcher::handleMessage (const OscMessage& message, const OscKeyTranslator::Rows* rows,
+                                MessageDecision* decision)
+{
+    using Outcome = MessageDecision::Outcome;
+
+    if (decision != nullptr)
+    {
+        decision->address = message.address;
+        decision->arguments = message.arguments;
+    }
+
+    matches.clear();
+    auto outcome = Outcome::tableNotLoaded;
+
+    if (rows != nullptr)
+    {
+        switch (rows->match (message, matches))
+        {
+            case OscKeyTranslator::Outcome::matched:
+                outcome = Outcome::keys;
+                break;
+            case OscKeyTranslator::Outcome::noRowForAddress:
+                outcome = Outcome::noRowForAddress;
+                break;
+            case OscKeyTranslator::Outcome::noDataTestPassed:
+                outcome = Outcome::noDataTestPassed;
+                break;
+        }
+    }
+
+    ++(outcome == Outcome::keys ? counters.messagesMatched : counters.messagesUnmatched);
+
+    if (decision != nullptr)
+        decision->outcome = outcome;
+
+    for (const auto& match : matches)
+    {
+        // The filter is read again for every key press: a commit in the field between two
+        // presses takes effect at once.
+        const auto filter = getTitleFilter();
+        juce::String title;
+        bool send = true;
+
+        if (filter.isNotEmpty())
+        {
+            title = platform.getForegroundWindowTitle();
+            send = KeySending::titleContains (title, filter);
+        }
+
+        if (send)
+            KeySending::sendKeyPress (platform, match.keyPress);
+
+        ++(send ? counters.keysSent : counters.keysHeldBack);
+
+        if (decision != nullptr)
+            decision->keys.push_back ({match.rowNumber, match.keyPress.getKeyCode(),
+                                       match.keyPress.getModifiers().getRawFlags(), send,
+                                       KeySending::firstUtf16Units (title, KeySending::maxTitleUnits)});
+    }
+}

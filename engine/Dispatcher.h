@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/Decisions.h"
+#include "engine/OscKeyTranslator.h"
+#include "engine/platform/Platform.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+
+/** The road from one received datagram to key events, all on the thread that received it:
+    read the datagram, match each message against the applied rows, apply the title filter
+    to each key press, send through the platform layer, and record what was decided.
+
+    The message thread only hands in what the road reads (the applied rows through the
+    translator, the title filter's committed text, who may send) as thread-safe copies, and
+    reads the counters and the decision records; it is never waited on.
+*/
+class Dispatcher
+{
+public:
+    Dispatcher (Platform& platformToUse, const OscKeyTranslator& translatorToUse);
+
+    /** Until ready, received datagrams are dropped, as a closed port would drop them. */
+    void setReady (bool isReady) noexcept { ready.store (isReady); }
+
+    /** The input thread's side: reads, matches and sends one datagram. */
+    void handleDatagram (const void* data, size_t size, const SenderAddress& sender);
+
+    /** The window-title filter: keys are sent only while the foreground window's title
+        contains it (always when empty). Read again for every key press. */
+    void setTitleFilter (const juce::String& text);
+    juce::String getTitleFilter() const;
+
+    /** Who may send: a datagram from any other sender is dropped before it is read.
+        Everyone when not set. */
+    using SenderTest = std::function<bool (juce::uint32 ipv4)>;
+    void setSenderTest (SenderTest test);
+
+    DecisionCounters getCounters() const;
+    DecisionLog& getDecisions() noexcept { return decisions; }
+
+private:
+    void handleMessage (const OscMessage& message, const OscKeyTranslator::Rows* rows,
+                        MessageDecision* decision);
+    bool senderIsAllowed (juce::uint32 ipv4) const;
+
+    Platform& platform;
+    const OscKeyTranslator& translator;
+    std::atomic<bool> ready{false};
+
+    mutable juce::SpinLock settingsLock; // guards the two copies below, held only to copy them
+    juce::String titleFilter;
+    std::shared_ptr<const SenderTest> senderTest;
+
+    struct Counters
+    {
+        std::atomic<juce::uint64> received{0}, malformed{0}, senderNotAllowed{0}, messagesMatched{0},
+            messagesUnmatched{0}, keysSent{0}, keysHeldBack{0};
+    };
+
+    Counters counters;
+    DecisionLog decisions;
+    std::vector<OscKeyTranslator::Match> matches; // reused: only the input thread touches it
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dispatcher)
+};

@@ -1,0 +1,456 @@
+// From one received datagram to key events and the record of what was decided: the real
+// datagram reader and matcher, a recording platform layer, and the applied table loaded from
+// the table file.
+
+#include "engine/Dispatcher.h"
+#include "support/OscWire.h"
+#include "support/RecordingPlatform.h"
+#include "support/TestConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace
+{
+using Bytes = OscWire::Bytes;
+using Outcome = MessageDecision::Outcome;
+
+Bytes int32Bytes (std::int32_t value)
+{
+    Bytes bytes;
+    OscWire::appendInt32 (bytes, value);
+    return bytes;
+}
+
+Bytes floatBytes (float value)
+{
+    Bytes bytes;
+    OscWire::appendFloat32 (bytes, value);
+    return bytes;
+}
+
+Bytes int64Bytes (std::int64_t value)
+{
+    Bytes bytes;
+    OscWire::appendUint64 (bytes, (std::uint64_t) value);
+    return bytes;
+}
+
+Bytes doubleBytes (double value)
+{
+    std::uint64_t raw = 0;
+    std::memcpy (&raw, &value, sizeof (raw));
+    Bytes bytes;
+    OscWire::appendUint64 (bytes, raw);
+    return bytes;
+}
+
+Bytes stringBytes (const std::string& text)
+{
+    Bytes bytes;
+    OscWire::appendString (bytes, text);
+    return bytes;
+}
+
+juce::String row (const char* address, const char* test, int key, const char* enable = "1")
+{
+    return juce::String ("<ITEM enable=\"") + enable + "\" osc_address=\"" + address + "\" " + test +
+           " key_mod=\"0\" key_data=\"" + juce::String (key) + "\"/>";
+}
+
+const char* const anyData = R"(osc_datatype="5" osc_data_compare="7")";
+const char* const noData = R"(osc_datatype="4" osc_data_compare="7")";
+
+/** A dispatcher over the table file, reading decisions as the monitor would. */
+struct Road
+{
+    explicit Road (const juce::String& items, bool validTable = true)
+    {
+        TestConfig::writeText (TestConfig::getTableFile(),
+                               validTable ? TestConfig::makeTable (items) : items);
+        translator = std::make_unique<OscKeyTranslator>();
+        dispatcher = std::make_unique<Dispatcher> (platform, *translator);
+        dispatcher->setReady (true);
+        dispatcher->getDecisions().setReading (true);
+    }
+
+    DecisionRecord receive (const Bytes& datagram, SenderAddress sender = {0x7f000001, 9000})
+    {
+        dispatcher->handleDatagram (datagram.data(), datagram.size(), sender);
+        auto records = dispatcher->getDecisions().takeAll();
+        EXPECT_EQ (records.size(), 1u);
+        return records.empty() ? DecisionRecord{} : records.front();
+    }
+
+    std::shared_ptr<RecordingPlatform::Shared> shared = std::make_shared<RecordingPlatform::Shared>();
+    RecordingPlatform platform{shared};
+    std::unique_ptr<OscKeyTranslator> translator;
+    std::unique_ptr<Dispatcher> dispatcher;
+};
+
+struct KeySeen
+{
+    int row;
+    int key;
+    bool sent;
+    const char* title;
+};
+} // namespace
+
+TEST (Dispatcher, DecidesEveryMessageAndRecordsWhy)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String items;
+        Bytes datagram;
+        const char* filter;
+        const char* foregroundTitle;
+        Outcome outcome;
+        std::vector<KeySeen> keys;
+    };
+
+    const auto goX = row ("/go", anyData, 'X');
+    const auto goY = row ("/go", anyData, 'Y');
+    const auto intIs1 = row ("/go", R"(osc_datatype="1" osc_data_compare="1" osc_data="1")", 'A');
+    const auto intIs0 = row ("/go", R"(osc_datatype="1" osc_data_compare="1" osc_data="0")", 'B');
+    const auto floatIsHalf = row ("/go", R"(osc_datatype="2" osc_data_compare="1" osc_data="0.5")", 'C');
+    const auto stringIsGo = row ("/go", R"(osc_datatype="3" osc_data_compare="1" osc_data="go")", 'D');
+    const auto intIs7 = row ("/go", R"(osc_datatype="1" osc_data_compare="1" osc_data="7")", 'E');
+
+    const Case cases[] = {
+        {"one row types", goX, OscWire::message ("/go"), "", "", Outcome::keys, {{1, 'X', true, ""}}},
+        {"every matching row, in table order, numbered as the table shows them",
+         row ("/go", anyData, 'W', "0") + goX + row ("/other", anyData, 'Z') + goY,
+         OscWire::message ("/go"),
+         "",
+         "",
+         Outcome::keys,
+         {{2, 'X', true, ""}, {4, 'Y', true, ""}}},
+        {"the title filter passes",
+         goX + goY,
+         OscWire::message ("/go"),
+         "Power",
+         "Microsoft PowerPoint",
+         Outcome::keys,
+         {{1, 'X', true, "Microsoft PowerPoint"}, {2, 'Y', true, "Microsoft PowerPoint"}}},
+        {"the title filter holds back",
+         goX,
+         OscWire::message ("/go"),
+         "Power",
+         "Notepad",
+         Outcome::keys,
+         {{1, 'X', false, "Notepad"}}},
+        {"no row for this address", goX, OscWire::message ("/stop"), "", "", Outcome::noRowForAddress, {}},
+        {"a disabled row is no row",
+         row ("/go", anyData, 'X', "0"),
+         OscWire::message ("/go"),
+         "",
+         "",
+         Outcome::noRowForAddress,
+         {}},
+        {"no data test passed",
+         row ("/go", noData, 'X'),
+         OscWire::message ("/go", ",i", int32Bytes (3)),
+         "",
+         "",
+         Outcome::noDataTestPassed,
+         {}},
+        {"an int compared",
+         intIs1 + intIs0,
+         OscWire::message ("/go", ",i", int32Bytes (1)),
+         "",
+         "",
+         Outcome::keys,
+         {{1, 'A', true, ""}}},
+        {"true reads as integer 1",
+         intIs1 + intIs0,
+         OscWire::message ("/go", ",T"),
+         "",
+         "",
+         Outcome::keys,
+         {{1, 'A', true, ""}}},
+        {"false reads as integer 0",
+         intIs1 + intIs0,
+         OscWire::message ("/go", ",F"),
+         "",
+         "",
+         Outcome::keys,
+         {{2, 'B', true, ""}}},
+        {"a 64-bit integer that fits",
+         intIs7,
+         OscWire::message ("/go", ",h", int64Bytes (7)),
+         "",
+         "",
+         Outcome::keys,
+         {{1, 'E', true, ""}}},
+        {"a 64-bit integer that does not fit matches no integer row",
+         intIs7,
+         OscWire::message ("/go", ",h", int64Bytes ((std::int64_t (1) << 32) + 7)),
+         "",
+         "",
+         Outcome::noDataTestPassed,
+         {}},
+        {"a double reads as float",
+         floatIsHalf,
+         OscWire::message ("/go", ",d", doubleBytes (0.5)),
+         "",
+         "",
+         Outcome::keys,
+         {{1, 'C', true, ""}}},
+        {"a float",
+         floatIsHalf,
+         OscWire::message ("/go", ",f", floatBytes (0.5f)),
+         "",
+         "",
+         Outcome::keys,
+         {{1, 'C', true, ""}}},
+        {"a symbol reads as string",
+         stringIsGo,
+         OscWire::message ("/go", ",S", stringBytes ("go")),
+         "",
+         "",
+         Outcome::keys,
+         {{1, 'D', true, ""}}},
+        {"nil matches no data test",
+         goX,
+         OscWire::message ("/go", ",N"),
+         "",
+         "",
+         Outcome::noDataTestPassed,
+         {}},
+        {"an array first matches no data test",
+         goX,
+         OscWire::message ("/go", ",[i]", int32Bytes (1)),
+         "",
+         "",
+         Outcome::noDataTestPassed,
+         {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Road road (c.items);
+        road.dispatcher->setTitleFilter (c.filter);
+        road.shared->setForegroundTitle (c.foregroundTitle);
+
+        const auto record = road.receive (c.datagram);
+
+        EXPECT_EQ (record.kind, DecisionRecord::Kind::messages);
+        EXPECT_EQ (record.sender.toString(), "127.0.0.1:9000");
+        EXPECT_EQ (record.size, c.datagram.size());
+        ASSERT_EQ (record.messages.size(), 1u);
+        const auto& message = record.messages[0];
+        EXPECT_EQ (message.outcome, c.outcome);
+        ASSERT_EQ (message.keys.size(), c.keys.size());
+
+        size_t sent = 0;
+
+        for (size_t i = 0; i < c.keys.size(); ++i)
+        {
+            EXPECT_EQ (message.keys[i].rowNumber, c.keys[i].row);
+            EXPECT_EQ (message.keys[i].keyCode, c.keys[i].key);
+            EXPECT_EQ (message.keys[i].sent, c.keys[i].sent);
+            EXPECT_EQ (message.keys[i].titleRead, c.keys[i].title);
+
+            if (c.keys[i].sent)
+            {
+                EXPECT_EQ (road.shared->sentBlocks().at (sent++).at (0).virtualKey, c.keys[i].key);
+            }
+        }
+
+        EXPECT_EQ (road.shared->numSentBlocks(), sent) << "only the keys recorded as sent were sent";
+    }
+}
+
+TEST (Dispatcher, BrokenDatagramsAndUnusableTablesAreRecordedAsSuch)
+{
+    {
+        Road road (row ("/go", anyData, 'X'));
+        const Bytes garbage = {0x01, 0x02, 'n', 'o', 't', ' ', 'o', 's', 'c', 0xff, 0xfe, 0x00};
+        const auto record = road.receive (garbage);
+        EXPECT_EQ (record.kind, DecisionRecord::Kind::malformed);
+        EXPECT_EQ (record.size, garbage.size());
+        EXPECT_TRUE (record.messages.empty());
+
+        const auto unclosedArray = road.receive (OscWire::message ("/go", ",[i", int32Bytes (1)));
+        EXPECT_EQ (unclosedArray.kind, DecisionRecord::Kind::malformed);
+        EXPECT_EQ (road.dispatcher->getCounters().malformed, 2u);
+    }
+    {
+        Road road ("<OSC_KEY_TRANSLATION>not a table", false);
+        const auto record = road.receive (OscWire::message ("/go"));
+        ASSERT_EQ (record.messages.size(), 1u);
+        EXPECT_EQ (record.messages[0].outcome, Outcome::tableNotLoaded);
+    }
+    EXPECT_EQ (Road (row ("/go", anyData, 'X')).shared->numSentBlocks(), 0u);
+}
+
+TEST (Dispatcher, BundlesAreDecidedMessageByMessageInElementOrder)
+{
+    Road road (row ("/a", anyData, 'A') + row ("/b", anyData, 'B') + row ("/c", anyData, 'C'));
+
+    const auto inner =
+        OscWire::bundle ({OscWire::message ("/b", ",s", stringBytes ("x")), OscWire::message ("/x")});
+    const auto record = road.receive (
+        OscWire::bundle ({OscWire::message ("/a", ",i", int32Bytes (1)), inner, OscWire::message ("/c")},
+                         0xffffffffffffffffull));
+
+    ASSERT_EQ (record.messages.size(), 4u);
+    EXPECT_EQ (record.messages[0].address, "/a");
+    EXPECT_EQ (record.messages[1].address, "/b");
+    EXPECT_EQ (record.messages[2].address, "/x");
+    EXPECT_EQ (record.messages[2].outcome, Outcome::noRowForAddress);
+    EXPECT_EQ (record.messages[3].address, "/c");
+
+    ASSERT_EQ (record.messages[1].arguments.size(), 1u);
+    EXPECT_EQ (record.messages[1].arguments[0].type, 's');
+    EXPECT_EQ (record.messages[1].arguments[0].text, "x");
+
+    const auto blocks = road.shared->sentBlocks();
+    ASSERT_EQ (blocks.size(), 3u);
+    EXPECT_EQ (blocks[0][0].virtualKey, 'A');
+    EXPECT_EQ (blocks[1][0].virtualKey, 'B');
+    EXPECT_EQ (blocks[2][0].virtualKey, 'C');
+
+    const auto counters = road.dispatcher->getCounters();
+    EXPECT_EQ (counters.received, 1u);
+    EXPECT_EQ (counters.messagesMatched, 3u);
+    EXPECT_EQ (counters.messagesUnmatched, 1u);
+    EXPECT_EQ (counters.keysSent, 3u);
+}
+
+TEST (Dispatcher, EveryArgumentTypeIsKeptAsItArrived)
+{
+    Road road (row ("/go", anyData, 'X'));
+
+    Bytes arguments;
+    for (const auto& part :
+         {int32Bytes (3), floatBytes (0.75f), stringBytes ("go"), int64Bytes (-5),
+          int64Bytes (0x0102030405060708), doubleBytes (0.1), stringBytes ("sym"), int32Bytes ('c'),
+          int32Bytes ((std::int32_t) 0xff0000ff), int32Bytes (0x00904060), int32Bytes (12)})
+        arguments.insert (arguments.end(), part.begin(), part.end());
+    arguments.insert (arguments.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+
+    const auto record = road.receive (OscWire::message ("/go", ",ifshtdScrmTFNI[b]", arguments));
+    ASSERT_EQ (record.kind, DecisionRecord::Kind::messages);
+    const auto& kept = record.messages.at (0).arguments;
+
+    ASSERT_EQ (kept.size(), 17u);
+    EXPECT_EQ (juce::String::charToString (kept[0].type) + juce::String (kept[0].integer), "i3");
+    EXPECT_EQ (kept[1].type, 'f');
+    EXPECT_EQ (kept[1].number, 0.75);
+    EXPECT_EQ (kept[2].text, "go");
+    EXPECT_EQ (kept[3].type, 'h');
+    EXPECT_EQ (kept[3].integer, -5);
+    EXPECT_EQ (kept[4].type, 't');
+    EXPECT_EQ (kept[5].type, 'd');
+    EXPECT_EQ (kept[5].number, 0.1) << "a double is not narrowed to a float";
+    EXPECT_EQ (kept[6].type, 'S');
+    EXPECT_EQ (kept[6].text, "sym");
+    EXPECT_EQ (kept[7].integer, 'c');
+    EXPECT_EQ (kept[8].type, 'r');
+    EXPECT_EQ (kept[9].type, 'm');
+    EXPECT_EQ (juce::String (std::string (1, kept[10].type) + kept[11].type + kept[12].type + kept[13].type +
+                             kept[14].type + kept[15].type + kept[16].type),
+               "TFNI[b]");
+    EXPECT_EQ (kept[15].blobSize, 12u);
+    EXPECT_EQ (road.shared->numSentBlocks(), 1u) << "an integer first, and the row takes any type";
+}
+
+TEST (Dispatcher, NothingIsHandledBeforeItIsReady)
+{
+    Road road (row ("/go", anyData, 'X'));
+    road.dispatcher->setReady (false);
+
+    const auto datagram = OscWire::message ("/go");
+    road.dispatcher->handleDatagram (datagram.data(), datagram.size(), {});
+
+    EXPECT_EQ (road.shared->numSentBlocks(), 0u);
+    EXPECT_EQ (road.dispatcher->getCounters().received, 0u);
+    EXPECT_TRUE (road.dispatcher->getDecisions().takeAll().empty());
+}
+
+TEST (Dispatcher, WithoutAReaderNoRecordIsKept)
+{
+    Road road (row ("/go", anyData, 'X'));
+    road.dispatcher->getDecisions().setReading (false);
+
+    const auto datagram = OscWire::message ("/go");
+    road.dispatcher->handleDatagram (datagram.data(), datagram.size(), {});
+
+    EXPECT_EQ (road.shared->numSentBlocks(), 1u);
+    road.dispatcher->getDecisions().setReading (true);
+    EXPECT_TRUE (road.dispatcher->getDecisions().takeAll().empty());
+}
+
+TEST (Dispatcher, ARecordsReaderThatFallsBehindNeverHoldsUpTheKeys)
+{
+    Road road (row ("/go", anyData, 'X'));
+    const auto datagram = OscWire::message ("/go");
+    const int count = DecisionLog::capacity + 100;
+
+    for (int i = 0; i < count; ++i)
+        road.dispatcher->handleDatagram (datagram.data(), datagram.size(), {});
+
+    EXPECT_EQ (road.shared->numSentBlocks(), (size_t) count);
+    const auto kept = road.dispatcher->getDecisions().takeAll();
+    EXPECT_EQ (kept.size() + road.dispatcher->getDecisions().getNumDropped(), (size_t) count);
+    EXPECT_LT (kept.size(), (size_t) count);
+}
+
+TEST (Dispatcher, SendersThatAreNotAllowedAreDroppedBeforeReading)
+{
+    Road road (row ("/go", anyData, 'X'));
+    road.dispatcher->setSenderTest ([] (juce::uint32 address) { return address == 0x7f000005; });
+
+    const auto refused = road.receive (OscWire::message ("/go"), {0x7f000006, 1234});
+    EXPECT_EQ (refused.kind, DecisionRecord::Kind::senderNotAllowed);
+    EXPECT_EQ (road.shared->numSentBlocks(), 0u);
+
+    const auto allowed = road.receive (OscWire::message ("/go"), {0x7f000005, 1234});
+    EXPECT_EQ (allowed.kind, DecisionRecord::Kind::messages);
+    EXPECT_EQ (road.shared->numSentBlocks(), 1u);
+    EXPECT_EQ (road.dispatcher->getCounters().senderNotAllowed, 1u);
+}
+
+TEST (Dispatcher, ATableAppliedDuringAFloodIsUsedWholeOrNotAtAll)
+{
+    // Two tables whose three /go rows type one key each: a message matched against a mix
+    // of the two would type a mix of keys.
+    const auto rowsOf = [] (int key)
+    { return row ("/go", anyData, key) + row ("/go", anyData, key) + row ("/go", anyData, key); };
+
+    Road road (rowsOf ('A'));
+    road.dispatcher->getDecisions().setReading (false);
+    const int numMessages = 20000;
+
+    std::thread input (
+        [&]
+        {
+            const auto datagram = OscWire::message ("/go");
+
+            for (int i = 0; i < numMessages; ++i)
+                road.dispatcher->handleDatagram (datagram.data(), datagram.size(), {});
+        });
+
+    for (int load = 0; road.dispatcher->getCounters().received < (juce::uint64) numMessages; ++load)
+    {
+        TestConfig::writeText (TestConfig::getTableFile(),
+                               TestConfig::makeTable (rowsOf (load % 2 == 0 ? 'B' : 'A')));
+        EXPECT_TRUE (road.translator->loadTable());
+    }
+
+    input.join();
+
+    const auto blocks = road.shared->sentBlocks();
+    ASSERT_EQ (blocks.size(), (size_t) numMessages * 3) << "no message lost or doubled";
+
+    for (size_t i = 0; i < blocks.size(); i += 3)
+        ASSERT_TRUE (blocks[i][0].virtualKey == blocks[i + 1][0].virtualKey &&
+                     blocks[i][0].virtualKey == blocks[i + 2][0].virtualKey)
+            << "message " << i / 3 << " was matched against two tables";
+}
