@@ -35,8 +35,7 @@ void translateMessage (benchmark::State& state)
         return;
     }
 
-    const juce::OSCMessage message (juce::OSCAddressPattern (BenchTable::messageAddress),
-                                    (juce::int32) BenchTable::messageValue);
+    const OscMessage message{BenchTable::messageAddress, {OscArgument::ofInt32 (BenchTable::messageValue)}};
     int keys = 0;
 
     for (auto _ : state)

@@ -2,7 +2,10 @@
 # shellcheck shell=bash
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${MIRVANE_BUILD_DIR:-$ROOT/build}"
+# MIRVANE_SANITIZER=address (with UndefinedBehavior) or thread builds everything with that
+# sanitizer, in a build tree of its own.
+MIRVANE_SANITIZER="${MIRVANE_SANITIZER:-}"
+BUILD_DIR="${MIRVANE_BUILD_DIR:-$ROOT/build${MIRVANE_SANITIZER:+-$MIRVANE_SANITIZER}}"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxtst-dev
@@ -35,7 +38,8 @@ ensure_packages() {
 
 # Configures and builds the given targets (all when none) in the one build tree.
 build() {
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DMIRVANE_SANITIZER="$MIRVANE_SANITIZER" >/dev/null
     cmake --build "$BUILD_DIR" ${1:+--target "$@"}
 }
 

@@ -216,7 +216,7 @@ Bytes Generator::badTypeTags()
             return concat (stringArgument (address), intArgument (42));
         case 1: // missing comma
             return OscWire::message (address, "i", intArgument (42));
-        case 2: // an unknown tag among known ones
+        case 2: // an unknown tag, or one of OSC 1.1 that the data may not fit, among known ones
         {
             std::string tags = ",i";
             tags.insert (tags.begin() + 1 + below (2), unknown[(size_t) below ((int) unknown.size())]);

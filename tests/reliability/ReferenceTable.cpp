@@ -1,6 +1,7 @@
 #include "ReferenceTable.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace ReferenceTable
 {
@@ -123,17 +124,46 @@ int dataTypeOf (const OscWire::Message& message)
     if (message.arguments.empty())
         return 4;
 
-    switch (message.arguments[0].type)
+    const auto& first = message.arguments[0];
+
+    switch (first.type)
     {
         case 'i':
+        case 'T':
+        case 'F':
             return 1;
+        case 'h':
+            return first.int64Value >= INT32_MIN && first.int64Value <= INT32_MAX ? 1 : 0;
         case 'f':
+        case 'd':
             return 2;
         case 's':
+        case 'S':
             return 3;
         default:
             return 0;
     }
+}
+
+/** The first argument as the integer, float or text that matching compares. */
+std::int32_t intOf (const OscWire::Argument& argument)
+{
+    switch (argument.type)
+    {
+        case 'T':
+            return 1;
+        case 'F':
+            return 0;
+        case 'h':
+            return (std::int32_t) argument.int64Value;
+        default:
+            return argument.intValue;
+    }
+}
+
+float floatOf (const OscWire::Argument& argument)
+{
+    return argument.type == 'd' ? (float) argument.doubleValue : argument.floatValue;
 }
 
 bool compareFirstArgument (const Row& row, int dataType, const OscWire::Argument& argument)
@@ -144,9 +174,9 @@ bool compareFirstArgument (const Row& row, int dataType, const OscWire::Argument
     switch (dataType)
     {
         case 1:
-            return compareValues (row.compare, argument.intValue, std::stoi (row.data));
+            return compareValues (row.compare, intOf (argument), std::stoi (row.data));
         case 2:
-            return compareValues (row.compare, argument.floatValue, std::stof (row.data));
+            return compareValues (row.compare, floatOf (argument), std::stof (row.data));
         case 3:
             return compareValues (row.compare, argument.text.compare (row.data), 0);
         default:
@@ -228,7 +258,8 @@ std::vector<std::string> keysFor (const OscWire::Message& message)
     // The program reads text as UTF-8; a string argument that is not plain ASCII is never
     // equal to a row's ASCII value, and its order against it is not modelled here.
     for (const auto& argument : message.arguments)
-        if (argument.type == 's' && ! isPlainAscii (argument.text) && &argument == &message.arguments[0])
+        if ((argument.type == 's' || argument.type == 'S') && ! isPlainAscii (argument.text) &&
+            &argument == &message.arguments[0])
             return {"?"};
 
     const auto target = makeTarget (message.address);

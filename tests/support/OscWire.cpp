@@ -92,19 +92,50 @@ private:
         if (! readString (position, end, typeTags) || typeTags.empty() || typeTags[0] != ',')
             return false;
 
+        int openArrays = 0;
+
         for (size_t i = 1; i < typeTags.size(); ++i)
         {
             Argument argument;
             argument.type = typeTags[i];
-            std::uint32_t raw = 0;
+            std::uint32_t raw = 0, low = 0;
 
             switch (argument.type)
             {
                 case 'i':
                 case 'r':
+                case 'c':
+                case 'm':
                     if (! readInt32 (position, end, raw))
                         return false;
                     argument.intValue = (std::int32_t) raw;
+                    break;
+
+                case 'h':
+                case 't':
+                case 'd':
+                {
+                    if (! readInt32 (position, end, raw) || ! readInt32 (position, end, low))
+                        return false;
+                    const auto bits = (std::uint64_t (raw) << 32) | low;
+                    argument.int64Value = (std::int64_t) bits;
+                    std::memcpy (&argument.doubleValue, &bits, sizeof (bits));
+                    break;
+                }
+
+                case 'T':
+                case 'F':
+                case 'N':
+                case 'I':
+                    break;
+
+                case '[':
+                    ++openArrays;
+                    break;
+
+                case ']':
+                    if (--openArrays < 0)
+                        return false;
                     break;
 
                 case 'f':
@@ -114,6 +145,7 @@ private:
                     break;
 
                 case 's':
+                case 'S':
                     if (! readString (position, end, argument.text))
                         return false;
                     break;
@@ -145,7 +177,7 @@ private:
             message.arguments.push_back (argument);
         }
 
-        if (position != end)
+        if (position != end || openArrays != 0)
             return false;
 
         messages.push_back (message);

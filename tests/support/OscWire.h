@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-/** OSC 1.0 datagrams byte by byte, for tests that talk to the program over its socket:
+/** OSC datagrams byte by byte, for tests that talk to the program over its socket:
     building messages and bundles (also broken ones), and a strict reader that says what a
     conforming receiver makes of a datagram. */
 namespace OscWire
@@ -34,12 +34,15 @@ Bytes nestedBundle (const Bytes& innermost, int depth);
 /** The deepest nesting of the element that still fits in one datagram. */
 int deepestNestingThatFits (const Bytes& innermost);
 
+/** One argument, any type of OSC 1.1; an array's brackets stand in the list as arguments. */
 struct Argument
 {
-    char type = 0; // 'i', 'f', 's', 'b' or 'r'
-    std::int32_t intValue = 0;
-    float floatValue = 0.0f;
-    std::string text; // the string's bytes, or the blob's
+    char type = 0;
+    std::int32_t intValue = 0;   // i, r, c, m
+    std::int64_t int64Value = 0; // h, t
+    float floatValue = 0.0f;     // f
+    double doubleValue = 0.0;    // d
+    std::string text;            // the bytes of s, S and b
 };
 
 struct Message
@@ -49,7 +52,7 @@ struct Message
 };
 
 /** The messages of a datagram, bundles unpacked in order, when every part of it is well
-    formed: padded strings, known type tags, element sizes that are multiples of four and
+    formed: padded strings, the type tags of OSC 1.1 with arrays that close, element sizes that are multiples of four and
     add up exactly, blobs that fit. Nothing when any part is broken. */
 std::optional<std::vector<Message>> readStrictly (const std::uint8_t* data, size_t size);
 } // namespace OscWire

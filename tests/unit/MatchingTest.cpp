@@ -2,6 +2,7 @@
 // and whole messages run through tables loaded from the table file.
 
 #include "engine/OscKeyTranslator.h"
+#include "panel/TableLoading.h"
 #include "support/AlertAnswerer.h"
 #include "support/TestConfig.h"
 
@@ -478,6 +479,7 @@ TEST (TranslateMessageTest, InvalidTableFileMatchesNothing)
     AlertAnswerer answerer;
     answerer.answerWith ("OK");
     OscKeyTranslator translator;
+    TableLoading::offerReset (translator);
 
     ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
     EXPECT_EQ (answerer.getSeenAlerts()[0].title, "Error");
@@ -492,6 +494,7 @@ TEST (TranslateMessageTest, UnparsableTableFileMatchesNothing)
     AlertAnswerer answerer;
     answerer.answerWith ("OK");
     OscKeyTranslator translator;
+    TableLoading::offerReset (translator);
 
     EXPECT_EQ (answerer.getSeenAlerts().size(), 1u);
     EXPECT_NE (translator.getLoadError(), 0);
