@@ -107,7 +107,7 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
 
     allowedSendersMessage.setComponentID ("allowedSendersMessage");
     allowedSendersMessage.setFont (juce::Font (13.0f));
-    addRow (allowedSendersMessage, 36);
+    addRow (allowedSendersMessage, 54);
     allowedSendersTyped();
 
     setSize (idealWidth, getIdealHeight());
