@@ -65,9 +65,42 @@ juce::Result readAddress (const juce::String& entry, const juce::String& text, j
     return juce::Result::ok();
 }
 
+/** The range a wildcard entry such as "192.168.1.*" means, when it has that shape. */
+std::optional<SenderFilter::Range> rangeOfWildcard (const juce::String& entry)
+{
+    juce::StringArray parts;
+    parts.addTokens (entry, ".", "");
+
+    const auto numbers = entry.upToFirstOccurrenceOf (".*", false, false);
+    const int fixedParts = numbers.isEmpty() ? 0 : juce::StringArray::fromTokens (numbers, ".", "").size();
+
+    if (parts.size() != 4 || fixedParts == 0 || fixedParts == 4)
+        return std::nullopt;
+
+    juce::String address = numbers;
+
+    for (int i = 0; i < 4; ++i)
+        if (i >= fixedParts)
+        {
+            if (parts[i] != "*")
+                return std::nullopt;
+
+            address << ".0";
+        }
+
+    if (const auto network = SenderFilter::parseAddress (address))
+        return SenderFilter::Range{*network, 8 * fixedParts};
+
+    return std::nullopt;
+}
+
 /** One entry of the list as a range, or the message that says what is wrong with it. */
 juce::Result readRange (const juce::String& entry, SenderFilter::Range& range)
 {
+    if (const auto meant = rangeOfWildcard (entry))
+        return juce::Result::fail (quoted (entry) + " is not an IPv4 address or range: write " +
+                                   meant->toString() + " for that range.");
+
     if (entry.containsChar (':'))
     {
         const auto beforePort = entry.upToLastOccurrenceOf (":", false, false);

@@ -125,6 +125,10 @@ TEST (SenderFilterTest, InvalidEntriesAreRefusedWithAMessageThatNamesThem)
          "\"::ffff:192.168.1.5\" is an IPv6 address: only IPv4 addresses and ranges can be allowed."},
         {"2001:db8::/32",
          "\"2001:db8::/32\" is an IPv6 address: only IPv4 addresses and ranges can be allowed."},
+        {"192.168.1.*",
+         "\"192.168.1.*\" is not an IPv4 address or range: write 192.168.1.0/24 for that range."},
+        {"10.*.*.*", "\"10.*.*.*\" is not an IPv4 address or range: write 10.0.0.0/8 for that range."},
+        {"172.16.*.*", "\"172.16.*.*\" is not an IPv4 address or range: write 172.16.0.0/16 for that range."},
         {"192.168.1.50:8001",
          "\"192.168.1.50:8001\" includes a port: write the address alone (192.168.1.50)."},
     };
@@ -133,9 +137,9 @@ TEST (SenderFilterTest, InvalidEntriesAreRefusedWithAMessageThatNamesThem)
         " is not an IPv4 address or range: write addresses like 192.168.1.50 and ranges like 192.168.1.0/24.";
 
     const char* const notAddresses[] = {
-        "localhost", "192.168.1", "192.168.1.5.6",         "192.168..5",
-        "1.2.3.-4",  "/24",       "192.168.1.*",           "192.168.1.1-20",
-        "+1.2.3.4",  "a.b.c.d",   "192.168.1.50;10.0.0.1",
+        "localhost", "192.168.1",      "192.168.1.5.6", "192.168..5", "1.2.3.-4",
+        "/24",       "192.168.1.1-20", "+1.2.3.4",      "a.b.c.d",    "192.168.1.50;10.0.0.1",
+        "*.*.*.*",   "192.168.*.1",    "192.168.1.**",  "300.*.*.*",
     };
 
     for (const auto& c : cases)
