@@ -1,0 +1,43 @@
+#include "panel/ListenStatus.h"
+
+namespace ListenStatus
+{
+juce::String tooltip (const State& state)
+{
+    if (! state.port.has_value())
+        return "Port closed: enter a port from 1 to 65535 in the OSC Port field.";
+
+    if (state.addressProblem.isNotEmpty())
+        return "Port closed: " + state.addressProblem;
+
+    const auto port = juce::String (*state.port);
+
+    if (! state.isOpen)
+        return "Port closed: port " + port + " cannot be opened; another program may be using it.";
+
+    const auto where =
+        state.listenAddress.isEmpty() ? juce::String ("all addresses") : state.listenAddress + " only";
+
+    return "Listening on port " + port + ", " + where + ". " + whoMaySend (state.senders);
+}
+
+juce::String whoMaySend (const SenderFilter& senders)
+{
+    if (senders.allowsNobody())
+        return "Nobody may send: the list of allowed senders cannot be read; correct it in Options.";
+
+    if (senders.allowsEveryone())
+        return "Anyone may send.";
+
+    juce::StringArray names;
+
+    for (const auto& range : senders.getRanges())
+        names.add (range.toString());
+
+    const auto last = names[names.size() - 1];
+    names.remove (names.size() - 1);
+    const auto list = names.isEmpty() ? last : names.joinIntoString (", ") + " and " + last;
+
+    return "Only " + list + " may send.";
+}
+} // namespace ListenStatus

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/SenderFilter.h"
+
+#include <optional>
+
+/** What the status square beside the port field tells in its tooltip: where the program
+    listens and who may send, or why the port is closed. */
+namespace ListenStatus
+{
+struct State
+{
+    /** The port the port field names (PortText::parse), if any. */
+    std::optional<int> port;
+    /** The stored listen address: empty for every local address. */
+    juce::String listenAddress;
+    /** ListenAddress::whyNotUsable for that address: empty when it can be used. */
+    juce::String addressProblem;
+    /** Whether the port is open. */
+    bool isOpen = false;
+    SenderFilter senders;
+};
+
+/** "Listening on port 8001, all addresses. Anyone may send.", or "Port closed: ..." with
+    the reason. */
+juce::String tooltip (const State& state);
+
+/** "Anyone may send.", "Only 192.168.1.50 and 192.168.1.0/24 may send." or "Nobody may send: ..." */
+juce::String whoMaySend (const SenderFilter& senders);
+} // namespace ListenStatus

@@ -1,0 +1,212 @@
+#include "panel/OptionsDialog.h"
+
+#include "panel/ListenStatus.h"
+
+namespace
+{
+constexpr int margin = 12;
+constexpr int captionHeight = 22;
+constexpr int controlHeight = 26;
+constexpr int gapBetweenOptions = 14;
+
+constexpr juce::uint32 errorColour = 0xFFFF7B7B;
+} // namespace
+
+//==============================================================================
+/** The window of the dialog: it puts the typed list into effect when it is closed, and
+    goes away with the component it was opened from. */
+class OptionsDialog::Window final : public juce::DialogWindow, private juce::ComponentListener
+{
+public:
+    Window (juce::Component& ownerToFollow, std::unique_ptr<OptionsDialog> content)
+        : juce::DialogWindow (
+              "Options",
+              ownerToFollow.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId), true)
+        , owner (&ownerToFollow)
+    {
+        setUsingNativeTitleBar (true);
+        setResizable (false, false);
+        setContentOwned (content.release(), true);
+        centreAroundComponent (&ownerToFollow, getWidth(), getHeight());
+        owner->addComponentListener (this);
+    }
+
+    ~Window() override
+    {
+        if (owner != nullptr)
+            owner->removeComponentListener (this);
+    }
+
+    void closeButtonPressed() override { close(); }
+
+    bool escapeKeyPressed() override
+    {
+        close();
+        return true;
+    }
+
+private:
+    void close()
+    {
+        if (auto* options = dynamic_cast<OptionsDialog*> (getContentComponent()))
+            options->commitAllowedSenders();
+
+        setVisible (false); // ends the modal state, which deletes the window
+    }
+
+    void componentBeingDeleted (juce::Component&) override
+    {
+        owner->removeComponentListener (this);
+        owner = nullptr;
+        delete this;
+    }
+
+    juce::Component* owner;
+};
+
+//==============================================================================
+OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPAddress>& localAddresses)
+    : values (current)
+    , listenChoices (ListenAddress::choices (current.listenAddress, localAddresses))
+{
+    listenAddressCaption.setText ("Listen on", juce::dontSendNotification);
+    addRow (listenAddressCaption, captionHeight);
+
+    listenAddressBox.setComponentID ("listenAddressBox");
+    listenAddressBox.setTooltip ("The address of this computer that the OSC port is opened on");
+
+    for (size_t i = 0; i < listenChoices.size(); ++i)
+    {
+        listenAddressBox.addItem (listenChoices[i].caption, (int) i + 1);
+
+        if (listenChoices[i].value == current.listenAddress)
+            listenAddressBox.setSelectedItemIndex ((int) i, juce::dontSendNotification);
+    }
+
+    listenAddressBox.onChange = [this] { listenAddressChosen(); };
+    addRow (listenAddressBox, controlHeight);
+
+    allowedSendersCaption.setText ("Allowed senders", juce::dontSendNotification);
+    addRow (allowedSendersCaption, captionHeight, gapBetweenOptions);
+
+    allowedSendersEditor.setComponentID ("allowedSendersEditor");
+    allowedSendersEditor.setTooltip ("Messages from any other sender are dropped");
+    allowedSendersEditor.setTextToShowWhenEmpty ("Anyone may send", juce::Colours::grey);
+    allowedSendersEditor.setEscapeAndReturnKeysConsumed (false);
+    allowedSendersEditor.setText (current.allowedSendersText, juce::dontSendNotification);
+    allowedSendersEditor.onTextChange = [this] { allowedSendersTyped(); };
+    allowedSendersEditor.onReturnKey = [this] { commitAllowedSenders(); };
+    allowedSendersEditor.onFocusLost = [this] { commitAllowedSenders(); };
+    addRow (allowedSendersEditor, controlHeight);
+
+    allowedSendersHelp.setText ("Addresses and ranges, separated by commas or spaces, for example "
+                                "192.168.1.50, 192.168.1.0/24. Leave empty to let anyone send.",
+                                juce::dontSendNotification);
+    allowedSendersHelp.setFont (juce::Font (13.0f));
+    addRow (allowedSendersHelp, 36);
+
+    allowedSendersMessage.setComponentID ("allowedSendersMessage");
+    allowedSendersMessage.setFont (juce::Font (13.0f));
+    addRow (allowedSendersMessage, 54);
+    allowedSendersTyped();
+
+    setSize (idealWidth, getIdealHeight());
+}
+
+juce::DialogWindow* OptionsDialog::show (juce::Component& owner, const Values& current,
+                                         const juce::Array<juce::IPAddress>& localAddresses,
+                                         std::function<void (const Values&)> onChange)
+{
+    auto content = std::make_unique<OptionsDialog> (current, localAddresses);
+    content->onChange = std::move (onChange);
+
+    auto* window = new Window (owner, std::move (content));
+    window->setVisible (true);
+    window->enterModalState (true, nullptr, true);
+    return window;
+}
+
+//==============================================================================
+void OptionsDialog::addRow (juce::Component& component, int height, int gapAbove)
+{
+    rows.push_back ({&component, height, gapAbove});
+    addAndMakeVisible (component);
+}
+
+int OptionsDialog::getIdealHeight() const
+{
+    int height = 2 * margin;
+
+    for (const auto& row : rows)
+        height += row.gapAbove + row.height;
+
+    return height;
+}
+
+void OptionsDialog::resized()
+{
+    auto area = getLocalBounds().reduced (margin);
+
+    for (const auto& row : rows)
+    {
+        area.removeFromTop (row.gapAbove);
+        row.component->setBounds (area.removeFromTop (row.height));
+    }
+}
+
+//==============================================================================
+void OptionsDialog::listenAddressChosen()
+{
+    const auto index = listenAddressBox.getSelectedItemIndex();
+
+    if (index < 0 || index >= (int) listenChoices.size())
+        return;
+
+    const auto& chosen = listenChoices[(size_t) index].value;
+
+    if (chosen == values.listenAddress)
+        return;
+
+    values.listenAddress = chosen;
+
+    if (onChange != nullptr)
+        onChange (values);
+}
+
+void OptionsDialog::allowedSendersTyped()
+{
+    SenderFilter typed;
+    const auto result = SenderFilter::parse (allowedSendersEditor.getText(), typed);
+
+    if (result.wasOk())
+    {
+        allowedSendersMessage.removeColour (juce::Label::textColourId);
+        allowedSendersMessage.setText (ListenStatus::whoMaySend (typed), juce::dontSendNotification);
+    }
+    else
+    {
+        allowedSendersMessage.setColour (juce::Label::textColourId, juce::Colour (errorColour));
+        allowedSendersMessage.setText (result.getErrorMessage() + " Until it is corrected: " +
+                                           ListenStatus::whoMaySend (values.allowedSenders),
+                                       juce::dontSendNotification);
+    }
+}
+
+void OptionsDialog::commitAllowedSenders()
+{
+    const auto text = allowedSendersEditor.getText();
+
+    if (text == values.allowedSendersText)
+        return;
+
+    SenderFilter typed;
+
+    if (SenderFilter::parse (text, typed).failed())
+        return;
+
+    values.allowedSendersText = text;
+    values.allowedSenders = typed;
+
+    if (onChange != nullptr)
+        onChange (values);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/SenderFilter.h"
+#include "panel/ListenAddress.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+/** The content of the "Options" window: where the port listens and who may send.
+
+    A choice in the listen-address list takes effect at once. The list of allowed senders
+    is checked as it is typed (the message below it says what is wrong, or who may send)
+    and takes effect when Enter is pressed, the field is left or the window is closed; a
+    list that is not valid then is not used, and the one before it stays in effect.
+
+    The options are stacked in rows, top to bottom; a new option is a member and one more
+    addRow call in the constructor. */
+class OptionsDialog final : public juce::Component
+{
+public:
+    struct Values
+    {
+        /** The stored listen address: empty for every local address. */
+        juce::String listenAddress;
+        /** The allowed senders as the user wrote them, and the filter they describe. */
+        juce::String allowedSendersText;
+        SenderFilter allowedSenders;
+    };
+
+    OptionsDialog (const Values& current, const juce::Array<juce::IPAddress>& localAddresses);
+
+    /** Opens the dialog in a modal window centred on owner. The window deletes itself when
+        it is closed or when owner is deleted; onChange is called with the new values each
+        time one of them takes effect. */
+    static juce::DialogWindow* show (juce::Component& owner, const Values& current,
+                                     const juce::Array<juce::IPAddress>& localAddresses,
+                                     std::function<void (const Values&)> onChange);
+
+    /** Called with the new values when either of them takes effect. */
+    std::function<void (const Values&)> onChange;
+
+    /** The values in effect. */
+    const Values& getValues() const { return values; }
+
+    /** Puts the typed list of allowed senders into effect when it is valid and new. */
+    void commitAllowedSenders();
+
+    /** The height that shows every row. */
+    int getIdealHeight() const;
+
+    void resized() override;
+
+    static constexpr int idealWidth = 440;
+
+private:
+    class Window;
+
+    void addRow (juce::Component& component, int height, int gapAbove = 0);
+    void listenAddressChosen();
+    void allowedSendersTyped();
+
+    Values values;
+    std::vector<ListenAddress::Choice> listenChoices;
+
+    struct Row
+    {
+        juce::Component* component;
+        int height;
+        int gapAbove;
+    };
+    std::vector<Row> rows;
+
+    juce::Label listenAddressCaption, allowedSendersCaption, allowedSendersHelp, allowedSendersMessage;
+    juce::ComboBox listenAddressBox;
+    juce::TextEditor allowedSendersEditor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsDialog)
+};

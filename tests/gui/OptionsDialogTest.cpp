@@ -1,0 +1,217 @@
+// The Options window: the listen address and the list of allowed senders.
+
+#include "panel/OptionsDialog.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class OptionsDialogTest : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        delete window.getComponent();
+        MessageLoop::runFor (50);
+    }
+
+    OptionsDialog& open (const OptionsDialog::Values& current = {},
+                         std::initializer_list<const char*> localAddresses = {"127.0.0.1", "192.168.1.20"})
+    {
+        juce::Array<juce::IPAddress> local;
+
+        for (const auto* text : localAddresses)
+            local.add (juce::IPAddress (text));
+
+        owner->setSize (800, 500);
+        window = OptionsDialog::show (*owner, current, local,
+                                      [this] (const OptionsDialog::Values& values)
+                                      { changes.push_back (values); });
+        return *dynamic_cast<OptionsDialog*> (window->getContentComponent());
+    }
+
+    template <typename ComponentType>
+    ComponentType& control (const juce::String& id)
+    {
+        auto* found = dynamic_cast<ComponentType*> (window->getContentComponent()->findChildWithID (id));
+        EXPECT_NE (found, nullptr) << id.toStdString();
+        return *found;
+    }
+
+    juce::ComboBox& listenAddressBox() { return control<juce::ComboBox> ("listenAddressBox"); }
+    juce::TextEditor& sendersEditor() { return control<juce::TextEditor> ("allowedSendersEditor"); }
+    juce::String message() { return control<juce::Label> ("allowedSendersMessage").getText(); }
+
+    /** Replaces the text of the senders field as if typed, and waits until the dialog has
+        checked it. */
+    void type (const juce::String& text)
+    {
+        auto& editor = sendersEditor();
+        editor.selectAll();
+        editor.insertTextAtCaret (text);
+        settle();
+    }
+
+    void pressReturn()
+    {
+        sendersEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        settle();
+    }
+
+    /** Runs the message loop until everything posted so far has been handled. */
+    static void settle()
+    {
+        auto done = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        ASSERT_TRUE (MessageLoop::runUntil ([done] { return *done; }));
+    }
+
+    static OptionsDialog::Values withSenders (const juce::String& text)
+    {
+        OptionsDialog::Values values;
+        values.allowedSendersText = text;
+        EXPECT_TRUE (SenderFilter::parse (text, values.allowedSenders).wasOk()) << text;
+        return values;
+    }
+
+    std::unique_ptr<juce::Component> owner = std::make_unique<juce::Component>();
+    juce::Component::SafePointer<juce::DialogWindow> window;
+    std::vector<OptionsDialog::Values> changes;
+};
+} // namespace
+
+TEST_F (OptionsDialogTest, ShowsTheValuesInEffect)
+{
+    OptionsDialog::Values current = withSenders ("192.168.1.0/24");
+    current.listenAddress = "192.168.1.20";
+    open (current);
+
+    EXPECT_EQ (window->getName(), "Options");
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (window->isCurrentlyModal());
+
+    juce::StringArray captions;
+    for (int i = 0; i < listenAddressBox().getNumItems(); ++i)
+        captions.add (listenAddressBox().getItemText (i));
+
+    EXPECT_EQ (captions.joinIntoString ("|"), "All addresses|This computer only|192.168.1.20");
+    EXPECT_EQ (listenAddressBox().getText(), "192.168.1.20");
+    EXPECT_EQ (sendersEditor().getText(), "192.168.1.0/24");
+    EXPECT_EQ (message(), "Only 192.168.1.0/24 may send.");
+}
+
+TEST_F (OptionsDialogTest, ChoosingThisComputerOnlyTakesEffectAtOnce)
+{
+    auto& dialog = open (withSenders ("192.168.1.50"));
+    ASSERT_EQ (listenAddressBox().getText(), "All addresses");
+
+    listenAddressBox().setSelectedItemIndex (1, juce::sendNotification);
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return ! changes.empty(); }));
+
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].listenAddress, "127.0.0.1");
+    EXPECT_EQ (changes[0].allowedSendersText, "192.168.1.50");
+    EXPECT_EQ (dialog.getValues().listenAddress, "127.0.0.1");
+
+    listenAddressBox().setSelectedItemIndex (0, juce::sendNotification);
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return changes.size() == 2; }));
+    EXPECT_EQ (changes[1].listenAddress, "");
+}
+
+TEST_F (OptionsDialogTest, AnInvalidListShowsWhyAndKeepsThePreviousOne)
+{
+    auto& dialog = open (withSenders ("192.168.1.0/24"));
+
+    type ("192.168.1.5/24");
+    EXPECT_EQ (message(), "\"192.168.1.5/24\" has host bits set; did you mean 192.168.1.0/24? "
+                          "Until it is corrected: Only 192.168.1.0/24 may send.");
+
+    pressReturn();
+    EXPECT_TRUE (changes.empty());
+    EXPECT_EQ (dialog.getValues().allowedSendersText, "192.168.1.0/24");
+    EXPECT_TRUE (dialog.getValues().allowedSenders.allows (*SenderFilter::parseAddress ("192.168.1.77")));
+
+    type ("10.0.0.1, fe80::1");
+    EXPECT_EQ (message(), "\"fe80::1\" is an IPv6 address: only IPv4 addresses and ranges can be allowed. "
+                          "Until it is corrected: Only 192.168.1.0/24 may send.");
+
+    // Closing the window with the list still invalid keeps the previous one too.
+    window->closeButtonPressed();
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return window == nullptr; }));
+    EXPECT_TRUE (changes.empty());
+}
+
+TEST_F (OptionsDialogTest, AValidListTakesEffectOnReturn)
+{
+    auto& dialog = open();
+    EXPECT_EQ (message(), "Anyone may send.");
+
+    type ("192.168.1.50, 10.0.0.0/8");
+    EXPECT_EQ (message(), "Only 192.168.1.50 and 10.0.0.0/8 may send.");
+    EXPECT_TRUE (changes.empty()) << "applied before Return";
+
+    pressReturn();
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].allowedSendersText, "192.168.1.50, 10.0.0.0/8");
+    EXPECT_EQ (changes[0].listenAddress, "");
+    EXPECT_TRUE (changes[0].allowedSenders.allows (*SenderFilter::parseAddress ("10.1.2.3")));
+    EXPECT_FALSE (changes[0].allowedSenders.allows (*SenderFilter::parseAddress ("192.168.1.51")));
+    EXPECT_EQ (dialog.getValues().allowedSendersText, "192.168.1.50, 10.0.0.0/8");
+
+    // Return again without a change reports nothing new.
+    pressReturn();
+    EXPECT_EQ (changes.size(), 1u);
+
+    // Emptying the list lets everyone send again.
+    type ("");
+    EXPECT_EQ (message(), "Anyone may send.");
+    pressReturn();
+    ASSERT_EQ (changes.size(), 2u);
+    EXPECT_TRUE (changes[1].allowedSenders.allowsEveryone());
+}
+
+TEST_F (OptionsDialogTest, ClosingTheWindowAppliesTheTypedList)
+{
+    open (withSenders ("192.168.1.50"));
+
+    type ("192.168.1.60");
+    EXPECT_TRUE (changes.empty());
+
+    window->closeButtonPressed();
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].allowedSendersText, "192.168.1.60");
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return window == nullptr; }));
+}
+
+TEST_F (OptionsDialogTest, AStoredListThatCannotBeReadIsShownWithItsError)
+{
+    OptionsDialog::Values current;
+    current.allowedSendersText = "192.168.1.300";
+    current.allowedSenders = SenderFilter::nobody();
+    current.listenAddress = "10.1.2.3";
+    auto& dialog = open (current);
+
+    EXPECT_EQ (sendersEditor().getText(), "192.168.1.300");
+    EXPECT_TRUE (message().startsWith ("\"192.168.1.300\" is not an address: 300 is more than 255."));
+    EXPECT_TRUE (message().endsWith ("Until it is corrected: Nobody may send: the list of allowed senders "
+                                     "cannot be read; correct it in Options."));
+    EXPECT_EQ (listenAddressBox().getText(), "10.1.2.3 (not an address of this computer)");
+
+    type ("192.168.1.30");
+    pressReturn();
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].listenAddress, "10.1.2.3");
+    EXPECT_TRUE (dialog.getValues().allowedSenders.allows (*SenderFilter::parseAddress ("192.168.1.30")));
+}
+
+TEST_F (OptionsDialogTest, GoesAwayWithTheComponentItWasOpenedFrom)
+{
+    open (withSenders ("192.168.1.50"));
+    type ("192.168.1.60");
+
+    owner.reset();
+    EXPECT_EQ (window, nullptr);
+    settle();
+    EXPECT_TRUE (changes.empty());
+}
