@@ -1,5 +1,7 @@
 #include "panel/MainComponent.h"
 
+#include "panel/ListenAddress.h"
+#include "panel/ListenStatus.h"
 #include "panel/LocalAddresses.h"
 #include "panel/PortText.h"
 #include "panel/SettingsFile.h"
@@ -66,6 +68,13 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
                  [this] { exportTable(); });
     setUpButton (importButton, "importButton", "Import", "Load the translations settings from a file",
                  [this] { importTable(); });
+
+    setUpButton (optionsButton, "optionsButton", "Options",
+                 "Where Mirvane listens and who may send keystrokes to it", [this] { showOptions(); });
+
+    statusTip.setComponentID ("statusTip");
+    statusTip.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (statusTip);
 
     setUpField (oscPortLabel, "OSC Port", oscPortField, "oscPortField", "OSC Input Port");
     oscPortField.onTextChange = [this] { reconnect(); };
@@ -151,17 +160,26 @@ void MainComponent::resized()
     placeBelow (oscPortField, importButton, 30, 70, 20);
     placeBelow (windowTitleField, oscPortField, 30, 100, 20);
 
+    statusTip.setBounds (getStatusSquareBounds());
     myIpsButton.setBounds (x, height - 110, buttonWidth, buttonHeight);
     hideButton.setBounds (x, height - 70, buttonWidth, buttonHeight);
     versionLabel.setBounds (5, oscKeyTable->getBottom(), width - 10, 16);
+
+    // The strip below the table, left of the version line, holds the smaller windows' buttons.
+    optionsButton.setBounds (5, oscKeyTable->getBottom() + 1, 70, 18);
 }
 
 //==============================================================================
 void MainComponent::reconnect()
 {
-    if (const auto port = PortText::parse (oscPortField.getText()))
+    const auto port = PortText::parse (oscPortField.getText());
+    const bool addressUsable =
+        ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false))
+            .isEmpty();
+
+    if (port && addressUsable)
     {
-        isConnected = oscInput.connect (*port);
+        isConnected = oscInput.connect (*port, options.listenAddress);
     }
     else
     {
@@ -169,7 +187,43 @@ void MainComponent::reconnect()
         isConnected = false;
     }
 
+    updateStatusTooltip();
     repaint (getStatusSquareBounds());
+}
+
+void MainComponent::updateStatusTooltip()
+{
+    ListenStatus::State state;
+    state.port = PortText::parse (oscPortField.getText());
+    state.listenAddress = options.listenAddress;
+    state.addressProblem =
+        ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));
+    state.isOpen = isConnected;
+    state.senders = options.allowedSenders;
+    statusTip.setTooltip (ListenStatus::tooltip (state));
+}
+
+void MainComponent::showOptions()
+{
+    OptionsDialog::show (*this, options, juce::IPAddress::getAllAddresses (false),
+                         [this] (const OptionsDialog::Values& values) { applyOptions (values); });
+}
+
+void MainComponent::applyOptions (const OptionsDialog::Values& values)
+{
+    const bool rebind = values.listenAddress != options.listenAddress;
+    options = values;
+
+    if (options.allowedSenders.allowsEveryone())
+        dispatcher.setSenderTest (nullptr);
+    else
+        dispatcher.setSenderTest ([senders = options.allowedSenders] (juce::uint32 address)
+                                  { return senders.allows (address); });
+
+    if (rebind)
+        reconnect();
+    else
+        updateStatusTooltip();
 }
 
 //==============================================================================
@@ -191,6 +245,16 @@ void MainComponent::loadSettings()
             loadSettings();
         }
     }
+
+    // Who may send and where to listen come first: the port field binds as it is set.
+    OptionsDialog::Values stored;
+    stored.listenAddress = settings->getValue ("listen_address", {});
+    stored.allowedSendersText = settings->getValue ("allowed_senders", {});
+
+    if (SenderFilter::parse (stored.allowedSendersText, stored.allowedSenders).failed())
+        stored.allowedSenders = SenderFilter::nobody(); // a list that cannot be read lets nobody in
+
+    applyOptions (stored);
 
     oscPortField.setText (juce::String (settings->getIntValue ("osc_in_port", 8001)), juce::sendNotification);
     windowTitleField.setText (settings->getValue ("window_title", {}), juce::sendNotification);
@@ -217,6 +281,8 @@ void MainComponent::saveSettings()
     auto* settings = appProperties.getUserSettings();
     settings->setValue ("osc_in_port", oscPortField.getText().getIntValue());
     settings->setValue ("window_title", windowTitleField.getText());
+    settings->setValue ("listen_address", options.listenAddress);
+    settings->setValue ("allowed_senders", options.allowedSendersText);
 
     if (! SettingsFile::save (*settings))
         settings->setNeedsToBeSaved (false); // this run's values are lost; the old file stays

@@ -4,6 +4,8 @@
 #include "engine/OscInput.h"
 #include "engine/OscKeyTranslator.h"
 #include "engine/platform/Platform.h"
+#include "engine/SenderFilter.h"
+#include "panel/OptionsDialog.h"
 #include "table/OscKeyTable.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -39,14 +41,23 @@ public:
 
     void showLocalAddresses();
 
+    /** Opens the "Options" window: where the port listens and who may send. */
+    void showOptions();
+
+    /** Puts new options into effect at once: a new listen address rebinds the port, a new
+        list of allowed senders filters the next datagram. */
+    void applyOptions (const OptionsDialog::Values& values);
+    const OptionsDialog::Values& getOptions() const { return options; }
+
     //==============================================================================
     bool isReceiverConnected() const { return isConnected; }
     OscKeyTable& getTable() { return *oscKeyTable; }
     OscKeyTranslator& getTranslator() { return translator; }
     Dispatcher& getDispatcher() { return dispatcher; }
 
-    /** The status square beside the port field. */
+    /** The status square beside the port field, and what its tooltip says. */
     juce::Rectangle<int> getStatusSquareBounds() const;
+    juce::String getStatusTooltip() { return statusTip.getTooltip(); }
 
 private:
     void setUpButton (juce::TextButton& button, const juce::String& id, const juce::String& caption,
@@ -54,11 +65,13 @@ private:
     void setUpField (juce::Label& caption, const juce::String& captionText, juce::Label& field,
                      const juce::String& id, const juce::String& tooltip);
     void reconnect();
+    void updateStatusTooltip();
     juce::PropertiesFile* openUserSettings();
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<OscKeyTable> oscKeyTable;
     bool isConnected = false;
+    OptionsDialog::Values options;
     std::unique_ptr<Platform> platform;
     OscKeyTranslator translator;
     Dispatcher dispatcher{*platform, translator};
@@ -67,8 +80,14 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     juce::TextButton addButton, deleteButton, copyButton, myIpsButton, applyButton, exportButton,
-        importButton, hideButton;
+        importButton, hideButton, optionsButton;
     juce::Label oscPortLabel, oscPortField, windowTitleLabel, windowTitleField, versionLabel;
+
+    /** Carries the status square's tooltip; the square itself is painted by the panel. */
+    struct StatusTip final : public juce::Component, public juce::SettableTooltipClient
+    {
+    };
+    StatusTip statusTip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
