@@ -75,7 +75,6 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
     versionLabel.setJustificationType (juce::Justification::bottomRight);
     addAndMakeVisible (versionLabel);
 
-    appProperties.setStorageParameters (SettingsFile::options());
     loadSettings();
 
     oscInput.onMessage = [this] (const juce::OSCMessage& message) { oscMessageReceived (message); };
@@ -194,51 +193,55 @@ bool MainComponent::foregroundTitleContains (const juce::String& filterText)
 //==============================================================================
 void MainComponent::loadSettings()
 {
-    auto* settings = openUserSettings();
-    const bool readable = SettingsFile::canBeOpenedSafely (settings->getFile()) && settings->reload();
+    const auto file = SettingsFile::getFile();
+    const auto values = SettingsFile::read (file);
 
-    if (! readable)
+    if (! values)
     {
         const auto result =
             Alerts::runWarning ("Error", "Invalid settings file. Try to import or reset the file.",
                                 {{"Reset File", 1}, {"OK", 0}});
 
-        if (result == 1)
+        // The unreadable file is kept under a backup name; without that copy it stays.
+        if (result == 1 && TableDocument::keepBackupCopy (file))
         {
-            settings->getFile().deleteFile();
-            settings->clear();
+            file.deleteFile();
             loadSettings();
+            return;
         }
     }
 
-    oscPortField.setText (juce::String (settings->getIntValue ("osc_in_port", 8001)), juce::sendNotification);
-    windowTitleField.setText (settings->getValue ("window_title", {}), juce::sendNotification);
-}
+    settingsValues = values.value_or (SettingsFile::Values (false));
+    const auto allUsersValues =
+        SettingsFile::read (SettingsFile::getAllUsersFile()).value_or (SettingsFile::Values (false));
 
-juce::PropertiesFile* MainComponent::openUserSettings()
-{
-    // The framework reads the file as it opens it. A file its parser cannot take safely is
-    // kept out of its way while it opens; reload() then finds it unreadable, as it is.
-    const auto file = SettingsFile::options().getDefaultFile();
+    const auto valueOf = [&] (const juce::String& name, const juce::String& defaultValue)
+    {
+        const SettingsFile::Values* sources[] = {&settingsValues, &allUsersValues};
 
-    if (SettingsFile::canBeOpenedSafely (file))
-        return appProperties.getUserSettings();
+        for (const auto* found : sources)
+            if (found->containsKey (name))
+                return (*found)[name];
 
-    const auto parked = file.getNonexistentSibling (false);
-    file.moveFileTo (parked);
-    auto* settings = appProperties.getUserSettings();
-    parked.moveFileTo (file);
-    return settings;
+        return defaultValue;
+    };
+
+    oscPortField.setText (PortText::toStored (valueOf ("osc_in_port", "8001")), juce::sendNotification);
+    windowTitleField.setText (valueOf ("window_title", {}), juce::sendNotification);
 }
 
 void MainComponent::saveSettings()
 {
-    auto* settings = appProperties.getUserSettings();
-    settings->setValue ("osc_in_port", oscPortField.getText().getIntValue());
-    settings->setValue ("window_title", windowTitleField.getText());
+    settingsValues.set ("osc_in_port", PortText::toStored (oscPortField.getText()));
+    settingsValues.set ("window_title", windowTitleField.getText());
 
-    if (! SettingsFile::save (*settings))
-        settings->setNeedsToBeSaved (false); // this run's values are lost; the old file stays
+    // A file left unreadable ("OK" at start) is kept under a backup name before it is
+    // written over; without that copy it stays. A failed write leaves the old file in place.
+    // Either way this run's values are lost.
+    const auto file = SettingsFile::getFile();
+
+    if (SettingsFile::read (file) || TableDocument::keepBackupCopy (file))
+        SettingsFile::write (file, settingsValues);
 }
 
 //==============================================================================

@@ -59,9 +59,10 @@ private:
     void setUpField (juce::Label& caption, const juce::String& captionText, juce::Label& field,
                      const juce::String& id, const juce::String& tooltip);
     void reconnect();
-    juce::PropertiesFile* openUserSettings();
 
-    juce::ApplicationProperties appProperties;
+    /** What the settings file held at start, names this version does not use included:
+        saveSettings writes them back. */
+    juce::StringPairArray settingsValues{false};
     std::unique_ptr<OscKeyTable> oscKeyTable;
     OscInput oscInput;
     bool isConnected = false;
