@@ -202,10 +202,13 @@ void MainComponent::loadSettings()
             Alerts::runWarning ("Error", "Invalid settings file. Try to import or reset the file.",
                                 {{"Reset File", 1}, {"OK", 0}});
 
-        // The unreadable file is kept under a backup name; without that copy it stays.
-        if (result == 1 && TableDocument::keepBackupCopy (file))
+        // The unreadable file is kept under a backup name; without that copy it stays, and
+        // the alert comes back as long as the file is there.
+        if (result == 1)
         {
-            file.deleteFile();
+            if (TableDocument::keepBackupCopy (file))
+                file.deleteFile();
+
             loadSettings();
             return;
         }
