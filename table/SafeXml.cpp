@@ -1,5 +1,6 @@
 #include "table/SafeXml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
