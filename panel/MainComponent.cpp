@@ -239,8 +239,8 @@ void MainComponent::saveSettings()
     settingsValues.set ("window_title", windowTitleField.getText());
 
     // A file left unreadable ("OK" at start) is kept under a backup name before it is
-    // written over; without that copy it stays. A failed write leaves the old file in place.
-    // Either way this run's values are lost.
+    // written over. When that copy or the write fails, the old file stays as it was and this
+    // run's values are lost.
     const auto file = SettingsFile::getFile();
 
     if (SettingsFile::read (file) || TableDocument::keepBackupCopy (file))
