@@ -1,19 +1,16 @@
 // The settings file as a user, another tool or a crash leaves it.
 //
-// Input: the bytes of the settings file. It is checked and read the way the program reads it (a
-// properties file in XML form with the program's options), its two values are taken as the
-// panel takes them, and, when it was readable, it is written back and read again as the
-// program does at its next start. Besides crashes and sanitizer reports, it stops when a
-// value the program saved does not come back unchanged.
+// Input: the bytes of the settings file. It is read the way the program reads it, its two
+// values are taken as the panel takes them, and, when it was readable, it is written back
+// (unknown names included) and read again as the program does at its next start. Besides
+// crashes and sanitizer reports, it stops when a value the program saved does not come back
+// unchanged, or when the port in effect would change between runs.
 
 #include "FuzzFolders.h"
 #include "KnownBugs.h"
 
 #include "panel/PortText.h"
 #include "panel/SettingsFile.h"
-#include "table/TableDocument.h"
-
-#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,15 +26,6 @@ void check (bool condition, const char* what)
         std::abort();
     }
 }
-
-/** The panel's own options, except that nothing is saved by a timer (a fuzz process has no
-    message loop); the panel saves explicitly at exit, as here. */
-juce::PropertiesFile::Options programOptions()
-{
-    auto options = SettingsFile::options();
-    options.millisecondsBeforeSaving = -1;
-    return options;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -51,32 +39,29 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (KnownBugs::shouldPassOver (data, size))
         return 0;
 
-    const auto options = programOptions();
-    const auto file = options.getDefaultFile();
+    const auto file = SettingsFile::getFile();
+    file.getParentDirectory().createDirectory();
     check (file.replaceWithData (data, size), "cannot write the settings file");
 
-    // The panel lets the framework open only files that pass its safety check.
-    if (! SettingsFile::canBeOpenedSafely (file))
-        return 0;
+    const auto values = SettingsFile::read (file);
 
-    juce::PropertiesFile settings (options);
-
-    if (! settings.reload())
+    if (! values)
         return 0; // the program shows its alert here; the file stays as it is
 
-    const int port = settings.getIntValue ("osc_in_port", 8001);
-    const auto portText = juce::String (port);
-    const auto title = settings.getValue ("window_title", {});
-    PortText::parse (portText);
+    // The fields as the panel fills them, then what it stores at exit.
+    const auto portText = PortText::toStored (values->getValue ("osc_in_port", "8001"));
+    const auto title = values->getValue ("window_title", {});
 
-    // What the panel does at exit: store the field texts and write the file.
-    settings.setValue ("osc_in_port", portText.getIntValue());
-    settings.setValue ("window_title", title);
-    check (SettingsFile::save (settings), "a readable settings file could not be written back");
+    auto written = *values;
+    written.set ("osc_in_port", PortText::toStored (portText));
+    written.set ("window_title", title);
+    check (SettingsFile::write (file, written), "a readable settings file could not be written back");
 
-    juce::PropertiesFile nextStart (options);
-    check (nextStart.reload(), "the settings written at exit are unreadable at the next start");
-    check (nextStart.getIntValue ("osc_in_port", 8001) == port, "the port changed between runs");
-    check (nextStart.getValue ("window_title", {}) == title, "the window title changed between runs");
+    const auto nextStart = SettingsFile::read (file);
+    check (nextStart.has_value(), "the settings written at exit are unreadable at the next start");
+    check (*nextStart == written, "a value changed between runs");
+    check (PortText::parse (nextStart->getValue ("osc_in_port", {})) == PortText::parse (portText),
+           "the port in effect changed between runs");
+    check (nextStart->getValue ("window_title", {}) == title, "the window title changed between runs");
     return 0;
 }

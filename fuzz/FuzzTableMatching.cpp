@@ -2,6 +2,8 @@
 //
 // Input: the bytes of the table file, a NUL byte, then bytes that describe up to sixteen OSC
 // messages (without a NUL the whole input is the table and the messages come from nothing).
+// A table that starts with a UTF-16 byte-order mark ends at its first NUL unit (two NUL bytes
+// at an even position) instead.
 // The file goes through every reader of the program: the edited copy's load, the import
 // check, and the applied copy's load (after which the file may be reset, as "Reset File"
 // does).
@@ -216,8 +218,22 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     const auto* end = data + size;
-    const auto* split = std::find (data, end, std::uint8_t (0));
-    const auto* messageBytes = split == end ? end : split + 1;
+    const bool utf16 =
+        size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
+    const auto* split = end;
+
+    if (utf16)
+    {
+        for (auto* unit = data + 2; unit + 1 < end && split == end; unit += 2)
+            if (unit[0] == 0 && unit[1] == 0)
+                split = unit;
+    }
+    else
+    {
+        split = std::find (data, end, std::uint8_t (0));
+    }
+
+    const auto* messageBytes = split == end ? end : split + (utf16 ? 2 : 1);
     FuzzedDataProvider input (messageBytes, (size_t) (end - messageBytes));
 
     if (KnownBugs::shouldPassOver (data, (size_t) (split - data)))

@@ -87,7 +87,6 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
     versionLabel.setJustificationType (juce::Justification::bottomRight);
     addAndMakeVisible (versionLabel);
 
-    appProperties.setStorageParameters (SettingsFile::options());
     loadSettings();
 
     // Only now is everything the key path reads in place; what arrived before is dropped.
@@ -229,63 +228,70 @@ void MainComponent::applyOptions (const OptionsDialog::Values& values)
 //==============================================================================
 void MainComponent::loadSettings()
 {
-    auto* settings = openUserSettings();
-    const bool readable = SettingsFile::canBeOpenedSafely (settings->getFile()) && settings->reload();
+    const auto file = SettingsFile::getFile();
+    const auto values = SettingsFile::read (file);
 
-    if (! readable)
+    if (! values)
     {
         const auto result =
             Alerts::runWarning ("Error", "Invalid settings file. Try to import or reset the file.",
                                 {{"Reset File", 1}, {"OK", 0}});
 
+        // The unreadable file is kept under a backup name; without that copy it stays, and
+        // the alert comes back as long as the file is there.
         if (result == 1)
         {
-            settings->getFile().deleteFile();
-            settings->clear();
+            if (TableDocument::keepBackupCopy (file))
+                file.deleteFile();
+
             loadSettings();
+            return;
         }
     }
 
+    settingsValues = values.value_or (SettingsFile::Values (false));
+    const auto allUsersValues =
+        SettingsFile::read (SettingsFile::getAllUsersFile()).value_or (SettingsFile::Values (false));
+
+    const auto valueOf = [&] (const juce::String& name, const juce::String& defaultValue)
+    {
+        const SettingsFile::Values* sources[] = {&settingsValues, &allUsersValues};
+
+        for (const auto* found : sources)
+            if (found->containsKey (name))
+                return (*found)[name];
+
+        return defaultValue;
+    };
+
     // Who may send and where to listen come first: the port field binds as it is set.
     OptionsDialog::Values stored;
-    stored.listenAddress = settings->getValue ("listen_address", {});
-    stored.allowedSendersText = settings->getValue ("allowed_senders", {});
+    stored.listenAddress = valueOf ("listen_address", {});
+    stored.allowedSendersText = valueOf ("allowed_senders", {});
 
     if (SenderFilter::parse (stored.allowedSendersText, stored.allowedSenders).failed())
         stored.allowedSenders = SenderFilter::nobody(); // a list that cannot be read lets nobody in
 
     applyOptions (stored);
 
-    oscPortField.setText (juce::String (settings->getIntValue ("osc_in_port", 8001)), juce::sendNotification);
-    windowTitleField.setText (settings->getValue ("window_title", {}), juce::sendNotification);
-}
-
-juce::PropertiesFile* MainComponent::openUserSettings()
-{
-    // The framework reads the file as it opens it. A file its parser cannot take safely is
-    // kept out of its way while it opens; reload() then finds it unreadable, as it is.
-    const auto file = SettingsFile::options().getDefaultFile();
-
-    if (SettingsFile::canBeOpenedSafely (file))
-        return appProperties.getUserSettings();
-
-    const auto parked = file.getNonexistentSibling (false);
-    file.moveFileTo (parked);
-    auto* settings = appProperties.getUserSettings();
-    parked.moveFileTo (file);
-    return settings;
+    oscPortField.setText (PortText::toStored (valueOf ("osc_in_port", "8001")), juce::sendNotification);
+    windowTitleField.setText (valueOf ("window_title", {}), juce::sendNotification);
 }
 
 void MainComponent::saveSettings()
 {
-    auto* settings = appProperties.getUserSettings();
-    settings->setValue ("osc_in_port", oscPortField.getText().getIntValue());
-    settings->setValue ("window_title", windowTitleField.getText());
-    settings->setValue ("listen_address", options.listenAddress);
-    settings->setValue ("allowed_senders", options.allowedSendersText);
+    settingsValues.set ("osc_in_port", PortText::toStored (oscPortField.getText()));
+    settingsValues.set ("window_title", windowTitleField.getText());
+    settingsValues.set ("listen_address", options.listenAddress);
+    settingsValues.set ("allowed_senders", options.allowedSendersText);
 
-    if (! SettingsFile::save (*settings))
-        settings->setNeedsToBeSaved (false); // this run's values are lost; the old file stays
+    // A file left unreadable ("OK" at start) is kept under a backup name before it is
+    // written over. When that copy or the write fails, the old file stays as it was and this
+    // run's values are lost.
+    const auto file = SettingsFile::getFile();
+
+    if (SettingsFile::read (file) || TableDocument::keepBackupCopy (file))
+        SettingsFile::write (file, settingsValues);
 }
 
 //==============================================================================

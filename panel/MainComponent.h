@@ -66,9 +66,10 @@ private:
                      const juce::String& id, const juce::String& tooltip);
     void reconnect();
     void updateStatusTooltip();
-    juce::PropertiesFile* openUserSettings();
 
-    juce::ApplicationProperties appProperties;
+    /** What the settings file held at start, names this version does not use included:
+        saveSettings writes them back. */
+    juce::StringPairArray settingsValues{false};
     std::unique_ptr<OscKeyTable> oscKeyTable;
     bool isConnected = false;
     OptionsDialog::Values options;

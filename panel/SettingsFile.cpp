@@ -3,47 +3,137 @@
 #include "table/SafeXml.h"
 #include "table/TableDocument.h"
 
+#include <cstring>
+
 namespace SettingsFile
 {
-juce::PropertiesFile::Options options()
+namespace
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Mirvane";
-    options.filenameSuffix = ".stgs";
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
+const char* const fileName = "Mirvane.stgs";
 
-    // Windows keeps the settings in the data folder already; elsewhere the framework would
-    // choose a folder in the home directory, so name the data folder outright.
-    if ((juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) == 0)
-        options.folderName = TableDocument::getDataFolder().getFullPathName();
+/** Far more than any settings file holds; a compressed file that unpacks to more is refused. */
+constexpr juce::int64 maxBinarySize = 16 << 20;
 
-    return options;
-}
-
-bool canBeOpenedSafely (const juce::File& file)
+/** The framework's binary form: a count, then that many pairs of NUL-terminated UTF-8 texts.
+    A count larger than the pairs present ends early, as the framework's reader does. */
+std::optional<Values> readBinary (juce::InputStream& input)
 {
-    juce::FileInputStream stream (file);
+    Values values (false);
+    int count = input.readInt();
 
-    if (stream.openedOk() && stream.getTotalLength() >= 4)
+    const auto readText = [&input]() -> std::optional<juce::String>
     {
-        char magic[4] = {};
-        stream.read (magic, 4);
+        juce::MemoryOutputStream bytes;
 
-        if (std::memcmp (magic, "PROP", 4) == 0 || std::memcmp (magic, "CPRP", 4) == 0)
-            return true; // the framework's binary form, read by its own reader
+        for (;;)
+        {
+            const auto c = input.readByte();
+
+            if (c == 0)
+                break;
+
+            if (input.getPosition() > maxBinarySize)
+                return std::nullopt;
+
+            bytes.writeByte (c);
+        }
+
+        if (! SafeXml::isValidUtf8 (static_cast<const char*> (bytes.getData()), bytes.getDataSize()))
+            return std::nullopt;
+
+        return bytes.toUTF8();
+    };
+
+    while (--count >= 0 && ! input.isExhausted())
+    {
+        const auto name = readText();
+        const auto value = readText();
+
+        if (! name || ! value)
+            return std::nullopt;
+
+        if (name->isNotEmpty())
+            values.set (*name, *value);
     }
 
-    return SafeXml::isSafeToParse (file);
+    return values;
 }
-bool save (juce::PropertiesFile& settings)
+
+std::optional<Values> readXml (const void* data, size_t size)
+{
+    const auto document = SafeXml::parse (data, size);
+
+    if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("PROPERTIES"))
+        return std::nullopt;
+
+    Values values (false);
+
+    for (auto* element : document->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase ("VALUE"))
+            continue;
+
+        const auto name = element->getStringAttribute ("name");
+
+        // A value that was itself XML may be stored as the element's child.
+        if (name.isNotEmpty())
+            values.set (name, element->getFirstChildElement() != nullptr
+                                  ? element->getFirstChildElement()->toString (
+                                        juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                  : element->getStringAttribute ("val"));
+    }
+
+    return values;
+}
+} // namespace
+
+juce::File getFile()
+{
+    return TableDocument::getDataFolder().getChildFile (fileName);
+}
+
+juce::File getAllUsersFile()
+{
+    if ((juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) == 0)
+        return {};
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("Mirvane").getChildFile (fileName);
+}
+
+std::optional<Values> read (const void* data, size_t size)
+{
+    if (size >= 4 && (std::memcmp (data, "PROP", 4) == 0 || std::memcmp (data, "CPRP", 4) == 0))
+    {
+        const bool compressed = std::memcmp (data, "CPRP", 4) == 0;
+        juce::MemoryInputStream stream (static_cast<const char*> (data) + 4, size - 4, false);
+
+        if (! compressed)
+            return readBinary (stream);
+
+        juce::GZIPDecompressorInputStream unzipped (stream);
+        return readBinary (unzipped);
+    }
+
+    return readXml (data, size);
+}
+
+std::optional<Values> read (const juce::File& file)
+{
+    if (! file.exists())
+        return Values (false);
+
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return std::nullopt;
+
+    return read (bytes.getData(), bytes.getSize());
+}
+
+bool write (const juce::File& file, const Values& values)
 {
     juce::XmlElement document ("PROPERTIES");
-    const auto& values = settings.getAllProperties();
 
     for (int i = 0; i < values.size(); ++i)
     {
@@ -55,13 +145,7 @@ bool save (juce::PropertiesFile& settings)
     juce::MemoryOutputStream text;
     document.writeTo (text);
 
-    const auto file = settings.getFile();
     file.getParentDirectory().createDirectory();
-
-    if (! TableDocument::replaceFileContent (file, text.getMemoryBlock()))
-        return false;
-
-    settings.setNeedsToBeSaved (false);
-    return true;
+    return TableDocument::replaceFileContent (file, text.getMemoryBlock());
 }
 } // namespace SettingsFile

@@ -128,6 +128,29 @@ bool writeDocument (const juce::XmlElement& document, const juce::File& file)
     return replaceFileContent (file, text.getMemoryBlock());
 }
 
+juce::File getFreeBackupName (const juce::File& file)
+{
+    auto backup = file.getSiblingFile (file.getFileName() + ".bak");
+
+    for (int number = 1; backup.exists(); ++number)
+        backup = file.getSiblingFile (file.getFileName() + "." + juce::String (number) + ".bak");
+
+    return backup;
+}
+
+bool keepBackupCopy (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return true;
+
+    juce::MemoryBlock content;
+
+    if (! file.loadFileAsData (content) || (juce::int64) content.getSize() != file.getSize())
+        return false;
+
+    return replaceFileContent (getFreeBackupName (file), content);
+}
+
 bool writeDefaultFile()
 {
     auto folder = getDataFolder();
@@ -135,7 +158,12 @@ bool writeDefaultFile()
     if (! folder.exists())
         folder.createDirectory();
 
-    return writeDocument (*createDefaultDocument(), getTableFile());
+    const auto file = getTableFile();
+
+    if (! keepBackupCopy (file))
+        return false;
+
+    return writeDocument (*createDefaultDocument(), file);
 }
 
 juce::XmlElement* findChildIgnoringCase (const juce::XmlElement* parent, juce::StringRef tagName)

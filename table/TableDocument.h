@@ -29,7 +29,17 @@ bool replaceFileContent (const juce::File& file, const juce::MemoryBlock& conten
     The write goes through a temporary file, so the target is never left half-written. */
 bool writeDocument (const juce::XmlElement& document, const juce::File& file);
 
-/** Creates the data folder when missing and writes the default document to the table file. */
+/** The name a copy of the file is kept under before the file is replaced by a default:
+    "<name>.bak", or "<name>.1.bak", "<name>.2.bak" and so on when that exists already. */
+juce::File getFreeBackupName (const juce::File& file);
+
+/** Copies an existing file to its free backup name. True when the whole file was copied,
+    or when there is no file to keep (missing, or a folder). */
+bool keepBackupCopy (const juce::File& file);
+
+/** Creates the data folder when missing and writes the default document to the table file.
+    An existing table file is first copied to its backup name; when that copy cannot be
+    made the table file is left as it is and the result is false. */
 bool writeDefaultFile();
 
 /** The elements a valid document must hold: OSC_TO_KEY with HEADER and DATA. */

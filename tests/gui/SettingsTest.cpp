@@ -1,3 +1,4 @@
+#include "panel/PortText.h"
 #include "support/Network.h"
 #include "support/PanelFixture.h"
 
@@ -145,5 +146,132 @@ TEST_F (PanelFixture, ASettingsFileTheParserCannotTakeIsOfferedForResetAndKeptOn
 
         panel.reset();
         EXPECT_EQ (storedValue ("osc_in_port"), "8001") << "replaced by a valid file at exit";
+    }
+}
+
+TEST_F (PanelFixture, ResetFileKeepsTheUnreadableSettingsFileAsABackup)
+{
+    const auto folder = TestConfig::getDataFolder();
+
+    for (const auto* backupName : {"Mirvane.stgs.bak", "Mirvane.stgs.1.bak"})
+    {
+        const juce::String content = "osc_in_port=9000 (" + juce::String (backupName) + ")";
+        TestConfig::writeText (TestConfig::getSettingsFile(), content);
+
+        AlertAnswerer answerer;
+        answerer.answerWith ("Reset File");
+        makePanel();
+
+        ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
+        EXPECT_EQ (answerer.getSeenAlerts()[0].message, invalidSettingsMessage);
+        EXPECT_EQ (answerer.getSeenAlerts()[0].buttons, juce::StringArray ({"Reset File", "OK"}));
+        EXPECT_FALSE (TestConfig::getSettingsFile().exists());
+        EXPECT_EQ (folder.getChildFile (backupName).loadFileAsString(), content) << backupName;
+
+        panel.reset();
+        EXPECT_EQ (storedValue ("osc_in_port"), "8001");
+    }
+}
+
+TEST_F (PanelFixture, AnUnreadableSettingsFileLeftByOkIsKeptAsABackupAtExit)
+{
+    TestConfig::writeText (TestConfig::getSettingsFile(), "garbage");
+
+    AlertAnswerer answerer;
+    answerer.answerWith ("OK");
+    makePanel();
+    ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
+    EXPECT_FALSE (TestConfig::getDataFolder().getChildFile ("Mirvane.stgs.bak").exists())
+        << "not before exit";
+
+    panel.reset();
+    EXPECT_EQ (storedValue ("osc_in_port"), "8001");
+    EXPECT_EQ (TestConfig::getDataFolder().getChildFile ("Mirvane.stgs.bak").loadFileAsString(), "garbage");
+
+    // A readable file is simply written over.
+    makePanel();
+    panel.reset();
+    EXPECT_FALSE (TestConfig::getDataFolder().getChildFile ("Mirvane.stgs.1.bak").exists());
+}
+
+TEST_F (PanelFixture, NamesThisVersionDoesNotUseAreKeptInTheSettingsFile)
+{
+    TestConfig::writeText (TestConfig::getSettingsFile(),
+                           R"(<?xml version="1.0" encoding="UTF-8"?><PROPERTIES>)"
+                           R"(<VALUE name="window_x" val="120"/><VALUE name="osc_in_port" val="9125"/>)"
+                           R"(<VALUE name="allowed_senders" val="127.0.0.1 &amp; 127.0.0.2"/></PROPERTIES>)");
+
+    makePanel();
+    EXPECT_EQ (portField().getText(), "9125");
+    portField().setText ("9126", juce::sendNotification);
+    panel.reset();
+
+    EXPECT_EQ (storedValue ("window_x"), "120");
+    EXPECT_EQ (storedValue ("osc_in_port"), "9126");
+    EXPECT_EQ (storedValue ("allowed_senders"), "127.0.0.1 & 127.0.0.2");
+    EXPECT_EQ (storedValue ("window_title"), "");
+}
+
+TEST_F (PanelFixture, SettingsFilesOfEveryFormTheFrameworkWritesAreRead)
+{
+    struct Case
+    {
+        const char* what;
+        juce::PropertiesFile::StorageFormat format;
+    };
+
+    const Case cases[] = {
+        {"XML", juce::PropertiesFile::storeAsXML},
+        {"binary", juce::PropertiesFile::storeAsBinary},
+        {"compressed binary", juce::PropertiesFile::storeAsCompressedBinary},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestConfig::getSettingsFile().deleteFile();
+        TestConfig::getDataFolder().createDirectory();
+
+        juce::PropertiesFile::Options options;
+        options.storageFormat = c.format;
+        options.millisecondsBeforeSaving = -1;
+
+        {
+            juce::PropertiesFile written (TestConfig::getSettingsFile(), options);
+            written.setValue ("osc_in_port", "9127");
+            written.setValue ("window_title", "Impress <b>");
+            ASSERT_TRUE (written.save());
+        }
+
+        AlertAnswerer answerer;
+        makePanel();
+        EXPECT_TRUE (answerer.getSeenAlerts().empty());
+        EXPECT_EQ (portField().getText(), "9127");
+        EXPECT_EQ (titleField().getText(), "Impress <b>");
+        panel.reset();
+    }
+}
+
+TEST_F (PanelFixture, ARestartRestoresThePortThatWasInEffect)
+{
+    // Whatever the field held, the next start listens where this run listened, or nowhere
+    // when this run did not listen.
+    const auto port = juce::String (Network::findFreePort());
+
+    for (const auto& text : {"000" + port, "0000000000" + port, " +" + port + " ", port + "abc", port + " 1",
+                             juce::String(), juce::String ("0"), juce::String ("000"), juce::String ("70000"),
+                             "-" + port, "abc" + port, "++" + port, "+ " + port})
+    {
+        SCOPED_TRACE ("\"" + text + "\"");
+        makePanel();
+        portField().setText (text, juce::sendNotification);
+        const auto inEffect = PortText::parse (text);
+        ASSERT_EQ (panel->isReceiverConnected(), inEffect.has_value());
+        panel.reset();
+
+        makePanel();
+        EXPECT_EQ (PortText::parse (portField().getText()), inEffect);
+        EXPECT_EQ (panel->isReceiverConnected(), inEffect.has_value());
+        panel.reset();
     }
 }

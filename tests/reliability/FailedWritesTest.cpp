@@ -223,3 +223,51 @@ TEST_F (FailedWritesTest, ExportOnAFullDiskLeavesNoCutFile)
     EXPECT_TRUE (after.toString() == "earlier export" || after == table)
         << "the export holds " << after.getSize() << " of " << table.getSize() << " bytes";
 }
+
+TEST_F (FailedWritesTest, ResetFileWithoutRoomForTheBackupKeepsTheTable)
+{
+    // The default file would fit; the copy of the user's table would not. Without its backup
+    // the table is not replaced.
+    mount = ScopedMount::Mount::smallDisk (TestConfig::getDataFolder(), 512 * 1024);
+    ASSERT_NE (mount, nullptr);
+    const auto broken =
+        "<R><OSC_TO_KEY><DATA>" + juce::String::repeatedString (goRow, 1000) + "</DATA></OSC_TO_KEY></R>";
+    TestConfig::writeText (TestConfig::getTableFile(), broken);
+    ASSERT_TRUE (mount->leaveFree (16 * 1024));
+
+    AlertAnswerer answerer;
+    answerer.answerWith ("Reset File");
+    OscKeyTranslator translator;
+
+    ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
+    EXPECT_EQ (translator.getLoadError(), OscKeyTranslator::resetFailed);
+    EXPECT_TRUE (TestConfig::getTableFile().loadFileAsString() == broken) << "the table was replaced";
+}
+
+TEST_F (FailedWritesTest, AnUnsafeSettingsFileInAReadOnlyFolderIsReportedAndKept)
+{
+    // The settings file is read where it is: nothing is moved, so a folder where nothing can
+    // be moved changes nothing. The parser never sees the file; "Reset File" cannot keep a
+    // backup here, so the file stays and the alert comes back.
+    TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
+    const auto deep = "<PROPERTIES>" + juce::String::repeatedString ("<a>", 100000) +
+                      juce::String::repeatedString ("</a>", 100000) + "</PROPERTIES>";
+    TestConfig::writeText (TestConfig::getSettingsFile(), deep);
+
+    mount = ScopedMount::Mount::readOnly (TestConfig::getDataFolder());
+    ASSERT_NE (mount, nullptr);
+
+    AlertAnswerer answerer;
+    answerer.answerWith ("Reset File");
+    answerer.answerWith ("OK");
+    makePanel();
+
+    ASSERT_EQ (answerer.getSeenAlerts().size(), 2u);
+    EXPECT_EQ (answerer.getSeenAlerts()[1].message,
+               "Invalid settings file. Try to import or reset the file.");
+    EXPECT_EQ (portField().getText(), "8001");
+
+    panel.reset();
+    EXPECT_TRUE (TestConfig::getSettingsFile().loadFileAsString() == deep) << "the settings file changed";
+    EXPECT_EQ (TestConfig::getDataFolder().findChildFiles (juce::File::findFiles, false).size(), 2);
+}

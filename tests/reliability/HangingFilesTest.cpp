@@ -93,3 +93,21 @@ TEST_F (PanelFixture, NoSettingsFileHangsTheProgram)
         panel.reset();
     }
 }
+
+TEST_F (PanelFixture, InstructionsWhereXmlAllowsThemAreSkipped)
+{
+    // Before the root, inside elements (one before text), and after the root: a usable table.
+    const auto table =
+        TestConfig::makeTable (juce::String ("<?editor keep?>\n") + goRow + "\n<?p?>")
+            .replace ("<OSC_KEY_TRANSLATION>", "<?editor one?>\n<OSC_KEY_TRANSLATION><?p?>text") +
+        "<?after?>";
+    TestConfig::writeText (TestConfig::getTableFile(), table);
+    AlertAnswerer answerer;
+
+    expectToReturn ("instructions in a table", [&] { makePanel(); });
+
+    EXPECT_TRUE (answerer.getSeenAlerts().empty());
+    EXPECT_EQ (panel->getTranslator().getNumRows(), 1);
+    EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), table) << "read, not rewritten";
+    panel.reset();
+}

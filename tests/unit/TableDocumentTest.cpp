@@ -283,3 +283,47 @@ TEST (TableDocumentTest, ResetFileReplacesAnInvalidFileWithTheDefault)
     EXPECT_EQ (translator.getNumRows(), 1);
     EXPECT_EQ (readTableFile().toStdString(), std::string (defaultFileText));
 }
+
+TEST (TableDocumentTest, ResetFileKeepsTheReplacedFileAsABackup)
+{
+    // Each reset keeps what it replaced under a name of its own: the first as ".bak", later
+    // ones numbered, so no earlier backup is ever overwritten.
+    const auto folder = TestConfig::getDataFolder();
+    const char* const expectedBackups[] = {"OscKeyTable.xml.bak", "OscKeyTable.xml.1.bak",
+                                           "OscKeyTable.xml.2.bak"};
+    int round = 0;
+
+    for (const auto* backupName : expectedBackups)
+    {
+        const auto content = "<OSC_KEY_TRANSLATION><OSC_TO_KEY><DATA>" + juce::String (round++) +
+                             R"(<ITEM enable="1" osc_address="/mine"/></DATA></OSC_TO_KEY>)";
+        TestConfig::writeText (TestConfig::getTableFile(), content);
+
+        AlertAnswerer answerer;
+        answerer.answerWith ("Reset File");
+        OscKeyTranslator translator;
+
+        ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
+        EXPECT_EQ (answerer.getSeenAlerts()[0].buttons, (juce::StringArray{"Reset File", "OK"}));
+        EXPECT_EQ (readTableFile().toStdString(), std::string (defaultFileText));
+        EXPECT_EQ (folder.getChildFile (backupName).loadFileAsString(), content) << backupName;
+    }
+
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.bak").size(), 3);
+}
+
+TEST (TableDocumentTest, OkAndAMissingFileMakeNoBackup)
+{
+    TestConfig::writeText (TestConfig::getTableFile(), "not a table");
+    {
+        AlertAnswerer answerer;
+        answerer.answerWith ("OK");
+        OscKeyTranslator translator;
+    }
+
+    TestConfig::getTableFile().deleteFile();
+    OscKeyTranslator firstRun;
+
+    EXPECT_TRUE (
+        TestConfig::getDataFolder().findChildFiles (juce::File::findFiles, false, "*.bak").isEmpty());
+}

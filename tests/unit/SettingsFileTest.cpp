@@ -1,0 +1,117 @@
+// The settings file's reader and writer: the framework's properties format in each of its
+// forms, names and values kept exactly and in order.
+
+#include "panel/SettingsFile.h"
+#include "support/TestConfig.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+/** "name=value;" for each pair in order, or "unreadable". */
+juce::String describe (const std::optional<SettingsFile::Values>& values)
+{
+    if (! values)
+        return "unreadable";
+
+    juce::String text;
+
+    for (int i = 0; i < values->size(); ++i)
+        text << values->getAllKeys()[i] << "=" << values->getAllValues()[i] << ";";
+
+    return text;
+}
+
+std::string binary (int count, const std::string& pairs, const char* magic = "PROP")
+{
+    std::string bytes (magic);
+    bytes +=
+        std::string (reinterpret_cast<const char*> (&count), 4); // little-endian, as the framework writes
+    return bytes + pairs;
+}
+} // namespace
+
+TEST (SettingsFileTest, ReadsWhatTheFrameworkReads)
+{
+    using namespace std::string_literals;
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        {"an empty document", "<PROPERTIES/>", ""},
+        {"values in order",
+         R"(<?xml version="1.0"?><PROPERTIES><VALUE name="b" val="2"/><VALUE name="a" val="1"/></PROPERTIES>)",
+         "b=2;a=1;"},
+        {"tags in another case, other elements and empty names left out",
+         R"(<properties><value name="a" val="1"/><VALUE name="" val="x"/><VALUE val="y"/><OTHER name="c" val="3"/></properties>)",
+         "a=1;"},
+        {"a name given twice keeps the last value",
+         R"(<PROPERTIES><VALUE name="a" val="1"/><VALUE name="a" val="2"/></PROPERTIES>)", "a=2;"},
+        {"names differing in case are two names",
+         R"(<PROPERTIES><VALUE name="a" val="1"/><VALUE name="A" val="2"/></PROPERTIES>)", "a=1;A=2;"},
+        {"a value stored as XML", R"(<PROPERTIES><VALUE name="t"><inner x="1"/></VALUE></PROPERTIES>)",
+         R"(t=<inner x="1"/>;)"},
+        {"the binary form",
+         binary (2, "a\0"s
+                    "1\0"s
+                    "b\0"s
+                    "\0"s),
+         "a=1;b=;"},
+        {"the binary form with fewer pairs than counted",
+         binary (5, "a\0"s
+                    "1\0"s),
+         "a=1;"},
+        {"the binary form with text that is not UTF-8", binary (1, "a\0\xFF\0"s), "unreadable"},
+        {"another root", R"(<?xml version="1.0"?><SETTINGS/>)", "unreadable"},
+        {"text that is not XML", "osc_in_port=9000", "unreadable"},
+        {"an empty file", "", "unreadable"},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describe (SettingsFile::read (c.bytes.data(), c.bytes.size())), c.expected) << c.what;
+}
+
+TEST (SettingsFileTest, WhatIsWrittenIsReadBackExactlyByUsAndByTheFramework)
+{
+    SettingsFile::Values values (false);
+    values.set ("osc_in_port", "8001");
+    values.set ("window_title", "  A \"quoted\" <title> & more\r\n\ttab ");
+    values.set ("Window_Title", "case matters");
+    values.set ("listen_address", juce::CharPointer_UTF8 ("caf\xC3\xA9 \xF0\x9F\x8E\xB9"));
+    values.set ("empty", "");
+
+    const auto file =
+        TestConfig::getScratchFolder().getChildFile ("new folder").getChildFile ("Mirvane.stgs");
+    ASSERT_TRUE (SettingsFile::write (file, values));
+
+    const auto read = SettingsFile::read (file);
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->getAllKeys(), values.getAllKeys());
+    EXPECT_EQ (read->getAllValues(), values.getAllValues());
+
+    juce::PropertiesFile::Options options;
+    options.ignoreCaseOfKeyNames = false;
+    juce::PropertiesFile framework (file, options);
+    EXPECT_EQ (framework.getAllProperties().getAllKeys(), values.getAllKeys());
+    EXPECT_EQ (framework.getAllProperties().getAllValues(), values.getAllValues());
+}
+
+TEST (SettingsFileTest, AMissingFileHoldsNoValuesAndAFolderIsLeftAlone)
+{
+    const auto file = TestConfig::getScratchFolder().getChildFile ("Mirvane.stgs");
+    EXPECT_EQ (describe (SettingsFile::read (file)), "");
+
+    TestConfig::writeText (file.getChildFile ("keep.txt"), "mine");
+    EXPECT_EQ (describe (SettingsFile::read (file)), "unreadable");
+    EXPECT_FALSE (SettingsFile::write (file, {}));
+    EXPECT_EQ (file.getChildFile ("keep.txt").loadFileAsString(), "mine");
+}
