@@ -1,5 +1,8 @@
 #include "app/MirvaneApplication.h"
 
+#include "app/CommandLine.h"
+#include "app/CommandLineOutput.h"
+
 #include "BinaryData.h"
 
 namespace
@@ -34,8 +37,27 @@ bool MirvaneApplication::moreThanOneInstanceAllowed()
 
 void MirvaneApplication::initialise (const juce::String&)
 {
-    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " - FREEWARE");
-    mainWindow->setVisible (true);
+    using CommandLineOutput::Kind;
+
+    const auto options = CommandLine::parse (getCommandLineParameterArray());
+
+    if (options.showHelp || options.showVersion)
+    {
+        const auto programName =
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
+        const auto text = options.showHelp ? CommandLine::helpText (programName)
+                                           : CommandLine::versionText (getApplicationVersion());
+
+        CommandLineOutput::show (text, Kind::information, [] { quit(); });
+        return;
+    }
+
+    const auto startState =
+        options.startHidden ? MainWindow::StartState::hidden : MainWindow::StartState::shown;
+    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " - FREEWARE", startState);
+
+    if (! options.unknown.isEmpty())
+        CommandLineOutput::show (CommandLine::unknownArgumentsText (options.unknown), Kind::problem, nullptr);
 }
 
 void MirvaneApplication::shutdown()
@@ -51,11 +73,11 @@ void MirvaneApplication::systemRequestedQuit()
 }
 
 //==============================================================================
-MirvaneApplication::MainWindow::MainWindow (const juce::String& name)
+MirvaneApplication::MainWindow::MainWindow (const juce::String& name, StartState startState)
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                 juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::allButtons, true)
+                            juce::DocumentWindow::allButtons, startState == StartState::shown)
 {
     setResizeLimits (minimumWidth, minimumHeight, noMaximum, noMaximum);
 
@@ -69,6 +91,12 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name)
     centreWithSize (getWidth(), getHeight());
 
     setIcon (icon);
+
+    // A window that starts hidden gets its native window only now, sized, placed and not
+    // mapped: on the desktop from the start, the framework would map it whenever the title bar
+    // or the resizability changes, even while the window is meant to be hidden.
+    if (! isOnDesktop())
+        addToDesktop();
 
     if (auto* peer = getPeer())
         peer->setIcon (icon);
@@ -84,7 +112,10 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name)
         trayIcon.addChangeListener (this);
     }
 
-    setVisible (true);
+    if (startState == StartState::shown)
+        setVisible (true);
+    else
+        hideToTray();
 }
 
 MirvaneApplication::MainWindow::~MainWindow()
@@ -107,14 +138,21 @@ void MirvaneApplication::MainWindow::changeListenerCallback (juce::ChangeBroadca
     }
     else if (source == mainComponent.get())
     {
-        if (trayIconShown)
-        {
-            setVisible (false);
-        }
-        else
-        {
-            setMinimised (true);
-            repaint(); // X11: the minimise request is only sent out with the next drawing
-        }
+        hideToTray();
+    }
+}
+
+void MirvaneApplication::MainWindow::hideToTray()
+{
+    if (trayIconShown)
+    {
+        setVisible (false);
+    }
+    else
+    {
+        // Only a window on screen can be minimised.
+        setVisible (true);
+        setMinimised (true);
+        repaint(); // X11: the minimise request is only sent out with the next drawing
     }
 }

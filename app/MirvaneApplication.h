@@ -23,7 +23,14 @@ public:
     class MainWindow final : public juce::DocumentWindow, public juce::ChangeListener
     {
     public:
-        explicit MainWindow (const juce::String& name);
+        /** How the window starts: on screen, or hidden as by "Hide in Tray" (--hidden). */
+        enum class StartState
+        {
+            shown,
+            hidden
+        };
+
+        explicit MainWindow (const juce::String& name, StartState startState = StartState::shown);
         ~MainWindow() override;
 
         void closeButtonPressed() override;
@@ -34,6 +41,10 @@ public:
 
         /** False where the desktop has no tray: "Hide in Tray" then minimises instead. */
         bool hasTrayIcon() const { return trayIconShown; }
+
+        /** What "Hide in Tray" does: hides the window where the tray icon can bring it back,
+            minimises it elsewhere. */
+        void hideToTray();
 
     private:
         TrayComponent trayIcon;

@@ -5,7 +5,8 @@
 #   share/applications/mirvane.desktop             its entry in the desktop's application menu
 #   share/icons/hicolor/NxN/apps/mirvane.png       its icon, one per size in MIRVANE_ICON_SIZES
 #   share/icons/hicolor/scalable/apps/mirvane.svg  the same icon as a vector
-# Windows: Mirvane.exe at the top of the install tree, packaged as a .zip.
+# Windows: Mirvane.exe at the top of the install tree, packaged as a .zip; scripts/package also
+# makes the installer from it (packaging/windows).
 
 include(GNUInstallDirs)
 

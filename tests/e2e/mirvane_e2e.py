@@ -7,7 +7,7 @@ prepared table and settings file; a key recorder window then takes the keyboard 
 messages go to 127.0.0.1 (single messages with `oscsend`, bundles and broken datagrams from
 here), and the recorder's lines must be exactly the expected key events.
 
-usage: mirvane_e2e.py --mirvane BIN --recorder BIN [--tray BIN] [--scenario NAME ...]
+usage: mirvane_e2e.py --mirvane BIN --recorder BIN [--tray BIN] [--version V] [--scenario NAME ...]
 """
 
 import argparse
@@ -217,17 +217,19 @@ class Session:
         self.tray = LineReader(self.start("tray", [tray_binary], stdout=subprocess.PIPE))
         self.tray.expect(["ready"], "the fake tray did not start")
 
-    def start_mirvane(self, binary, port, window_title, rows):
+    def start_mirvane(self, binary, port, window_title, rows, arguments=(), shown=True):
         with open(os.path.join(self.data_folder, "OscKeyTable.xml"), "w", encoding="utf-8") as file:
             file.write(table_xml(rows))
         with open(os.path.join(self.data_folder, "Mirvane.stgs"), "w", encoding="utf-8") as file:
             file.write(settings_xml(port, window_title))
 
-        self.mirvane = self.start("Mirvane", [binary])
+        self.mirvane = self.start("Mirvane", [binary, *arguments])
         until(lambda: self.mirvane.poll() is not None or udp_port_bound(port),
               f"Mirvane did not bind UDP port {port}")
         if self.mirvane.poll() is not None:
             raise Failure(f"Mirvane ended early with exit code {self.mirvane.returncode}")
+        if not shown:
+            return
 
         # The main window takes the focus when it appears; the recorder has to come after it.
         until(lambda: self.x_tool("xdotool", "search", "--onlyvisible", "--name", f"^{MIRVANE_TITLE}$"),
@@ -248,6 +250,12 @@ class Session:
         self.recorder.process.stdin.write(f"title {title}\n".encode("utf-8"))
         self.recorder.process.stdin.flush()
         self.recorder.expect([f"title {title}"], "the key recorder did not take its new title")
+
+    def mirvane_windows(self, only_visible):
+        """The X windows titled like Mirvane's main window (all, or those on screen)."""
+        found = self.x_tool("xdotool", "search", *(["--onlyvisible"] if only_visible else []),
+                            "--name", f"^{MIRVANE_TITLE}$")
+        return found.split() if found else []
 
     def focused_title(self):
         return self.x_tool("xdotool", "getwindowfocus", "getwindowname")
@@ -585,7 +593,90 @@ def scenario_tray(args, session):
     print("ok: keys reach the focused window while the icon is docked")
 
 
+def scenario_hidden_in_tray(args, session):
+    """--hidden with a tray: the icon docks, the window never shows, the keys still come."""
+    if not args.tray:
+        raise Failure("--tray is needed for this scenario")
+    port = free_udp_port()
+    session.start_display()
+    session.start_window_manager()
+    session.start_tray(args.tray)
+    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))], arguments=["--hidden"], shown=False)
+    line = session.tray.next_line(LONG_WAIT)
+    if line is None or not line.startswith("dock 0x"):
+        raise Failure(f"Mirvane did not dock an icon in the tray (tray said {line!r})")
+    until(lambda: session.mirvane_windows(only_visible=False), "Mirvane made no main window")
+    if session.mirvane_windows(only_visible=True):
+        raise Failure("with --hidden the main window is on screen")
+    print("ok: --hidden binds the port and docks the icon with no window on screen")
+
+    session.start_recorder(args.recorder, "Mirvane E2E Recorder")
+    Sender(port).oscsend("/go")
+    session.recorder.expect(X, "a hidden Mirvane types into the focused window")
+    if session.mirvane_windows(only_visible=True):
+        raise Failure("the main window came on screen by itself")
+    print("ok: keys reach the focused window while Mirvane is hidden")
+
+
+def scenario_hidden_without_tray(args, session):
+    """--hidden without a tray: the window is minimised, so the window manager can bring it back."""
+    port = free_udp_port()
+    session.start_display()
+    session.start_window_manager()
+    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))], arguments=["--hidden"], shown=False)
+    until(lambda: session.mirvane_windows(only_visible=False), "Mirvane made no main window")
+    until(lambda: not session.mirvane_windows(only_visible=True),
+          "with --hidden and no tray the main window stays on screen instead of being minimised")
+    windows = session.mirvane_windows(only_visible=False)
+    if session.x_tool("xdotool", "windowactivate", "--sync", windows[0]) is None:
+        raise Failure("the minimised main window could not be brought back")
+    until(lambda: session.mirvane_windows(only_visible=True), "the restored main window is not on screen")
+    print("ok: --hidden without a tray minimises the window, which comes back when activated")
+
+
+def run_to_end(session, arguments, with_display):
+    """Runs the program to its end; returns (exit code, standard output, standard error)."""
+    env = dict(session.env)
+    if not with_display:
+        env.pop("DISPLAY", None)
+    result = subprocess.run(arguments, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=LONG_WAIT)
+    return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
+
+
+def scenario_command_line(args, session):
+    """--version and --help print and end, with or without a display; an unknown option is
+    named on standard error and the program starts as usual."""
+    if not args.version:
+        raise Failure("--version is needed for this scenario")
+    session.start_display()
+    version = args.version
+    for with_display in (True, False):
+        where = "with a display" if with_display else "without a display"
+
+        code, out, err = run_to_end(session, [args.mirvane, "--version"], with_display)
+        if (code, out, err) != (0, f"Mirvane {version}\n", ""):
+            raise Failure(f"--version {where}: exit code {code}, output {out!r}, errors {err!r}")
+
+        code, out, err = run_to_end(session, [args.mirvane, "--help"], with_display)
+        if code != 0 or not out.startswith("Usage: ") or "--hidden" not in out or err:
+            raise Failure(f"--help {where}: exit code {code}, output {out!r}, errors {err!r}")
+    print("ok: --version and --help print and end")
+
+    port = free_udp_port()
+    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))], arguments=["--bogus"])
+    expected = 'Unknown option "--bogus"'
+    until(lambda: expected in open(session.log_path("Mirvane"), encoding="utf-8", errors="replace").read(),
+          f"Mirvane did not say {expected!r}")
+    session.start_recorder(args.recorder, "Mirvane E2E Recorder")
+    Sender(port).oscsend("/go")
+    session.recorder.expect(X, "after an unknown option Mirvane works as usual")
+    print("ok: an unknown option is named and the program starts as usual")
+
+
 SCENARIOS = {
+    "hidden_in_tray": scenario_hidden_in_tray,
+    "hidden_without_tray": scenario_hidden_without_tray,
+    "command_line": scenario_command_line,
     "typing": scenario_typing,
     "title_filter": title_filter(with_window_manager=False),
     "title_filter_openbox": title_filter(with_window_manager=True),
@@ -617,6 +708,7 @@ def main():
     parser.add_argument("--mirvane", required=True)
     parser.add_argument("--recorder", required=True)
     parser.add_argument("--tray")
+    parser.add_argument("--version", help="the version the program reports")
     parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS))
     args = parser.parse_args()
 

@@ -6,9 +6,30 @@
 #include "support/WindowManager.h"
 
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 
 namespace
 {
+/** True when the window's native X window is mapped (what the user sees), read over a
+    connection of the test's own. */
+bool isMapped (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr)
+        return false;
+
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    XWindowAttributes attributes{};
+    const auto found = XGetWindowAttributes (display, (Window) peer->getNativeHandle(), &attributes) != 0;
+    XCloseDisplay (display);
+    return found && attributes.map_state != IsUnmapped;
+}
+
 class WindowTest : public testing::Test
 {
 protected:
@@ -102,4 +123,44 @@ TEST_F (WindowTest, WithATrayHideHidesAndTheIconBringsTheWindowBack)
     MessageLoop::runUntil ([&] { return window.isVisible(); });
     EXPECT_TRUE (window.isVisible());
     EXPECT_EQ (window.getBounds(), bounds);
+}
+
+TEST_F (WindowTest, StartedHiddenWithATrayOnlyTheIconShowsAndItBringsTheWindowBack)
+{
+    FakeTrayOwner tray;
+    ASSERT_TRUE (tray.ownsSelection());
+
+    MirvaneApplication::MainWindow window ("Mirvane - FREEWARE",
+                                           MirvaneApplication::MainWindow::StartState::hidden);
+    MessageLoop::runFor (200);
+    ASSERT_TRUE (window.hasTrayIcon());
+    EXPECT_FALSE (window.isVisible());
+    ASSERT_NE (window.getPeer(), nullptr);
+    EXPECT_FALSE (isMapped (window)) << "the native window never showed";
+
+    window.getTrayIcon().mouseUp (juce::MouseEvent (
+        juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier, 1.0f,
+        0.0f, 0.0f, 0.0f, 0.0f, &window.getTrayIcon(), &window.getTrayIcon(), juce::Time::getCurrentTime(),
+        {}, juce::Time::getCurrentTime(), 1, false));
+    MessageLoop::runUntil ([&] { return window.isVisible(); });
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_TRUE (isMapped (window));
+
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_NEAR (window.getBounds().getCentreX(), area.getCentreX(), 2) << "shown where it would have opened";
+}
+
+TEST_F (WindowTest, StartedHiddenWithoutATrayTheWindowIsMinimised)
+{
+    ScopedWindowManager windowManager;
+    ASSERT_TRUE (windowManager.isRunning());
+    ASSERT_FALSE (isSystemTrayAvailable());
+
+    MirvaneApplication::MainWindow window ("Mirvane - FREEWARE",
+                                           MirvaneApplication::MainWindow::StartState::hidden);
+    MessageLoop::runUntil ([&] { return window.isMinimised(); });
+
+    EXPECT_FALSE (window.hasTrayIcon());
+    EXPECT_TRUE (window.isMinimised());
+    EXPECT_TRUE (window.isVisible()) << "a minimised window stays reachable from the window manager";
 }
