@@ -1,6 +1,7 @@
 #include "panel/OptionsDialog.h"
 
 #include "panel/ListenStatus.h"
+#include "panel/StartAtLogin.h"
 
 namespace
 {
@@ -110,6 +111,13 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
     addRow (allowedSendersMessage, 54);
     allowedSendersTyped();
 
+    startAtLoginBox.setComponentID ("startAtLoginBox");
+    startAtLoginBox.setButtonText ("Start Mirvane when I log in");
+    startAtLoginBox.setTooltip ("Starts Mirvane hidden in the tray each time you log in");
+    startAtLoginBox.setToggleState (StartAtLogin::isEnabled(), juce::dontSendNotification);
+    startAtLoginBox.onClick = [this] { startAtLoginClicked(); };
+    addRow (startAtLoginBox, controlHeight, gapBetweenOptions);
+
     setSize (idealWidth, getIdealHeight());
 }
 
@@ -124,6 +132,14 @@ juce::DialogWindow* OptionsDialog::show (juce::Component& owner, const Values& c
     window->setVisible (true);
     window->enterModalState (true, nullptr, true);
     return window;
+}
+
+void OptionsDialog::startAtLoginClicked()
+{
+    StartAtLogin::setEnabled (startAtLoginBox.getToggleState());
+
+    // The box shows what the system has now, also when it refused the change.
+    startAtLoginBox.setToggleState (StartAtLogin::isEnabled(), juce::dontSendNotification);
 }
 
 //==============================================================================

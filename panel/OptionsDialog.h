@@ -8,7 +8,8 @@
 #include <functional>
 #include <vector>
 
-/** The content of the "Options" window: where the port listens and who may send.
+/** The content of the "Options" window: where the port listens, who may send, and whether
+    Mirvane starts when the user logs in (read from the system each time the window opens).
 
     A choice in the listen-address list takes effect at once. The list of allowed senders
     is checked as it is typed (the message below it says what is wrong, or who may send)
@@ -60,6 +61,7 @@ private:
     void addRow (juce::Component& component, int height, int gapAbove = 0);
     void listenAddressChosen();
     void allowedSendersTyped();
+    void startAtLoginClicked();
 
     Values values;
     std::vector<ListenAddress::Choice> listenChoices;
@@ -75,6 +77,7 @@ private:
     juce::Label listenAddressCaption, allowedSendersCaption, allowedSendersHelp, allowedSendersMessage;
     juce::ComboBox listenAddressBox;
     juce::TextEditor allowedSendersEditor;
+    juce::ToggleButton startAtLoginBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsDialog)
 };

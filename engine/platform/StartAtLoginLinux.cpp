@@ -1,6 +1,6 @@
 // Start at login on Linux and the other XDG desktops: an autostart desktop entry.
 
-#include "app/StartAtLogin.h"
+#include "panel/StartAtLogin.h"
 
 namespace StartAtLogin
 {

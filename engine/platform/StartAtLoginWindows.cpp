@@ -1,6 +1,6 @@
 // Start at login on Windows: the per-user Run value of the registry.
 
-#include "app/StartAtLogin.h"
+#include "panel/StartAtLogin.h"
 
 namespace StartAtLogin
 {

@@ -1,6 +1,7 @@
 // The Options window: the listen address and the list of allowed senders.
 
 #include "panel/OptionsDialog.h"
+#include "panel/StartAtLogin.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -214,4 +215,35 @@ TEST_F (OptionsDialogTest, GoesAwayWithTheComponentItWasOpenedFrom)
     EXPECT_EQ (window, nullptr);
     settle();
     EXPECT_TRUE (changes.empty());
+}
+
+TEST_F (OptionsDialogTest, StartAtLoginShowsAndChangesTheRealEntry)
+{
+    // The test's own configuration folder: the entry is $XDG_CONFIG_HOME/autostart/mirvane.desktop.
+    const auto entry = juce::File (StartAtLogin::autostartPath (
+        juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}),
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()));
+    ASSERT_FALSE (entry.exists());
+
+    open();
+    auto& box = control<juce::ToggleButton> ("startAtLoginBox");
+    EXPECT_EQ (box.getButtonText(), "Start Mirvane when I log in");
+    EXPECT_FALSE (box.getToggleState());
+
+    box.triggerClick();
+    MessageLoop::runUntil ([&] { return entry.existsAsFile(); });
+    EXPECT_TRUE (entry.existsAsFile());
+    EXPECT_TRUE (entry.loadFileAsString().contains ("--hidden"));
+    EXPECT_TRUE (box.getToggleState());
+
+    delete window.getComponent();
+    entry.deleteFile(); // removed by hand
+    open();
+    EXPECT_FALSE (control<juce::ToggleButton> ("startAtLoginBox").getToggleState());
+
+    control<juce::ToggleButton> ("startAtLoginBox").triggerClick();
+    MessageLoop::runFor (50);
+    control<juce::ToggleButton> ("startAtLoginBox").triggerClick();
+    MessageLoop::runFor (50);
+    EXPECT_FALSE (entry.exists()) << "turning it off removes the entry";
 }

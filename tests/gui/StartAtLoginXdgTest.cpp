@@ -1,7 +1,7 @@
 // Start at login on Linux: the XDG autostart entry is written, read back from the disk and
 // removed, in the test's own configuration folder.
 
-#include "app/StartAtLogin.h"
+#include "panel/StartAtLogin.h"
 #include "support/TestConfig.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/StartAtLogin.h"
+#include "panel/StartAtLogin.h"
 
 namespace StartAtLogin
 {
