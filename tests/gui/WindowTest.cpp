@@ -131,7 +131,7 @@ TEST_F (WindowTest, WithATrayHideHidesAndTheIconBringsTheWindowBack)
 TEST_F (WindowTest, AHiddenWindowComesBackWhenTheTrayGoesAndTheIconDocksInTheNextTray)
 {
     Trayer tray;
-    ASSERT_TRUE (tray.start());
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
     auto& window = start();
     ASSERT_TRUE (iconDocksIn (tray, window));
     ASSERT_TRUE (hideInTray (window));
@@ -143,7 +143,7 @@ TEST_F (WindowTest, AHiddenWindowComesBackWhenTheTrayGoesAndTheIconDocksInTheNex
     EXPECT_FALSE (window.hasTrayIcon());
     EXPECT_FALSE (window.getTrayIcon().isShowing()) << "no stray icon left on the desktop";
 
-    ASSERT_TRUE (tray.start());
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
     EXPECT_TRUE (iconDocksIn (tray, window)) << "the icon stays out of the new tray";
     EXPECT_TRUE (window.hasTrayIcon());
     EXPECT_TRUE (window.isVisible()) << "a new tray leaves the window as it is";
@@ -160,7 +160,7 @@ TEST_F (WindowTest, TheIconDocksInATrayThatStartsLater)
     ASSERT_FALSE (window.hasTrayIcon());
 
     Trayer tray;
-    ASSERT_TRUE (tray.start());
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
     EXPECT_TRUE (iconDocksIn (tray, window));
     EXPECT_TRUE (window.hasTrayIcon());
 
@@ -173,13 +173,13 @@ TEST_F (WindowTest, TheIconDocksInATrayThatStartsLater)
 TEST_F (WindowTest, WhileShownTheIconMovesToATrayThatReplacesTheOld)
 {
     Trayer tray;
-    ASSERT_TRUE (tray.start());
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
     auto& window = start();
     ASSERT_TRUE (iconDocksIn (tray, window));
 
     // Restarted at once, before anything could notice the gap.
     tray.stop();
-    ASSERT_TRUE (tray.start());
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
 
     EXPECT_TRUE (iconDocksIn (tray, window));
     EXPECT_TRUE (window.isVisible());

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
