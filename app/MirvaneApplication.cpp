@@ -10,6 +10,7 @@ namespace
 constexpr int minimumWidth = 520;
 constexpr int minimumHeight = 520;
 constexpr int noMaximum = std::numeric_limits<int>::max();
+constexpr int trayPollMilliseconds = 250;
 } // namespace
 
 juce::Image loadApplicationIcon()
@@ -102,15 +103,16 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name, StartState
         peer->setIcon (icon);
 
     // Without a tray the framework's icon would be a stray window on screen and a hidden
-    // window could never come back, so the icon is only set up where a tray exists.
-    trayIconShown = isSystemTrayAvailable();
+    // window could never come back, so the icon is only set up while a tray exists.
+    trayWatch = createTrayWatch();
+    currentTray = trayWatch->getCurrentTray();
 
-    if (trayIconShown)
-    {
-        trayIcon.setIconImage (icon, icon);
-        trayIcon.setIconTooltip ("Mirvane");
-        trayIcon.addChangeListener (this);
-    }
+    if (currentTray != 0)
+        showTrayIcon();
+
+    trayIcon.addChangeListener (this);
+    trayPoll.callback = [this] { followTray(); };
+    trayPoll.startTimer (trayPollMilliseconds);
 
     if (startState == StartState::shown)
         setVisible (true);
@@ -120,6 +122,8 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name, StartState
 
 MirvaneApplication::MainWindow::~MainWindow()
 {
+    trayPoll.stopTimer();
+
     // The panel goes first (it saves the settings), then the tray icon with the window.
     clearContentComponent();
     mainComponent = nullptr;
@@ -144,7 +148,7 @@ void MirvaneApplication::MainWindow::changeListenerCallback (juce::ChangeBroadca
 
 void MirvaneApplication::MainWindow::hideToTray()
 {
-    if (trayIconShown)
+    if (hasTrayIcon())
     {
         setVisible (false);
     }
@@ -155,4 +159,37 @@ void MirvaneApplication::MainWindow::hideToTray()
         setMinimised (true);
         repaint(); // X11: the minimise request is only sent out with the next drawing
     }
+}
+
+void MirvaneApplication::MainWindow::followTray()
+{
+    const auto tray = trayWatch->getCurrentTray();
+
+    if (tray == currentTray)
+        return;
+
+    // The framework docks its icon once: into a new tray it goes as a new icon. The old one
+    // went with the old tray, or was left behind by it as a stray window on the desktop.
+    if (currentTray != 0)
+        removeTrayIcon();
+
+    currentTray = tray;
+
+    if (currentTray != 0)
+        showTrayIcon();
+    else if (! isVisible())
+        setVisible (true); // nothing on screen could bring it back any more
+}
+
+void MirvaneApplication::MainWindow::showTrayIcon()
+{
+    const auto icon = loadApplicationIcon();
+    trayIcon.setIconImage (icon, icon);
+    trayIcon.setIconTooltip ("Mirvane");
+}
+
+void MirvaneApplication::MainWindow::removeTrayIcon()
+{
+    trayIcon.setIconImage ({}, {});
+    trayIcon.removeFromDesktop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/TrayComponent.h"
+#include "engine/platform/TrayWatch.h"
 #include "panel/MainComponent.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -39,17 +40,30 @@ public:
         MainComponent& getMainComponent() { return *mainComponent; }
         TrayComponent& getTrayIcon() { return trayIcon; }
 
-        /** False where the desktop has no tray: "Hide in Tray" then minimises instead. */
-        bool hasTrayIcon() const { return trayIconShown; }
+        /** False while the desktop has no tray: "Hide in Tray" then minimises instead. */
+        bool hasTrayIcon() const { return currentTray != 0; }
 
         /** What "Hide in Tray" does: hides the window where the tray icon can bring it back,
             minimises it elsewhere. */
         void hideToTray();
 
     private:
+        /** Calls back on the message thread a few times a second. */
+        struct Poll final : public juce::Timer
+        {
+            std::function<void()> callback;
+            void timerCallback() override { callback(); }
+        };
+
+        void followTray();
+        void showTrayIcon();
+        void removeTrayIcon();
+
         TrayComponent trayIcon;
         std::unique_ptr<MainComponent> mainComponent;
-        bool trayIconShown = false;
+        std::unique_ptr<TrayWatch> trayWatch;
+        juce::uint64 currentTray = 0;
+        Poll trayPoll;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

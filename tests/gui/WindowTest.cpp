@@ -3,6 +3,7 @@
 #include "support/FakeTrayOwner.h"
 #include "support/MessageLoop.h"
 #include "support/TestConfig.h"
+#include "support/Trayer.h"
 #include "support/WindowManager.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,32 @@ protected:
 
     MirvaneApplication application;
 };
+
+/** A release of the right mouse button on the tray icon. */
+void clickTrayIcon (MirvaneApplication::MainWindow& window)
+{
+    auto& icon = window.getTrayIcon();
+    icon.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {},
+                                    juce::ModifierKeys::rightButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    &icon, &icon, juce::Time::getCurrentTime(), {},
+                                    juce::Time::getCurrentTime(), 1, false));
+}
+
+/** Waits for the tray watch: trays come and go at their own pace. */
+constexpr int trayWait = 20000;
+
+bool iconDocksIn (const Trayer& tray, MirvaneApplication::MainWindow& window)
+{
+    return MessageLoop::runUntil ([&] { return tray.holds (window.getTrayIcon().getWindowHandle()); },
+                                  trayWait);
+}
+
+/** "Hide in Tray", and whether the window is hidden (rather than minimised) afterwards. */
+bool hideInTray (MirvaneApplication::MainWindow& window)
+{
+    window.getMainComponent().sendChangeMessage();
+    return MessageLoop::runUntil ([&] { return ! window.isVisible(); });
+}
 } // namespace
 
 TEST_F (WindowTest, OpensCentredWithThePanelAsContent)
@@ -116,10 +143,7 @@ TEST_F (WindowTest, WithATrayHideHidesAndTheIconBringsTheWindowBack)
     EXPECT_FALSE (window.isVisible());
 
     // Any button's release on the icon shows the window again, where it was.
-    window.getTrayIcon().mouseUp (juce::MouseEvent (
-        juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::rightButtonModifier, 1.0f,
-        0.0f, 0.0f, 0.0f, 0.0f, &window.getTrayIcon(), &window.getTrayIcon(), juce::Time::getCurrentTime(),
-        {}, juce::Time::getCurrentTime(), 1, false));
+    clickTrayIcon (window);
     MessageLoop::runUntil ([&] { return window.isVisible(); });
     EXPECT_TRUE (window.isVisible());
     EXPECT_EQ (window.getBounds(), bounds);
@@ -163,4 +187,62 @@ TEST_F (WindowTest, StartedHiddenWithoutATrayTheWindowIsMinimised)
     EXPECT_FALSE (window.hasTrayIcon());
     EXPECT_TRUE (window.isMinimised());
     EXPECT_TRUE (window.isVisible()) << "a minimised window stays reachable from the window manager";
+}
+
+TEST_F (WindowTest, AHiddenWindowComesBackWhenTheTrayGoesAndTheIconDocksInTheNextTray)
+{
+    Trayer tray;
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
+    auto& window = start();
+    ASSERT_TRUE (iconDocksIn (tray, window));
+    ASSERT_TRUE (hideInTray (window));
+
+    // The panel restarts: while it is gone nothing could bring the window back.
+    tray.stop();
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return window.isVisible(); }, trayWait))
+        << "the window stays hidden with no icon to click";
+    EXPECT_FALSE (window.hasTrayIcon());
+    EXPECT_FALSE (window.getTrayIcon().isShowing()) << "no stray icon left on the desktop";
+
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
+    EXPECT_TRUE (iconDocksIn (tray, window)) << "the icon stays out of the new tray";
+    EXPECT_TRUE (window.hasTrayIcon());
+    EXPECT_TRUE (window.isVisible()) << "a new tray leaves the window as it is";
+
+    EXPECT_TRUE (hideInTray (window));
+    clickTrayIcon (window);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return window.isVisible(); }));
+}
+
+TEST_F (WindowTest, TheIconDocksInATrayThatStartsLater)
+{
+    ASSERT_FALSE (isSystemTrayAvailable());
+    auto& window = start();
+    ASSERT_FALSE (window.hasTrayIcon());
+
+    Trayer tray;
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
+    EXPECT_TRUE (iconDocksIn (tray, window));
+    EXPECT_TRUE (window.hasTrayIcon());
+
+    EXPECT_TRUE (hideInTray (window)) << "with a tray now, hiding hides";
+    EXPECT_FALSE (window.isMinimised());
+    clickTrayIcon (window);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return window.isVisible(); }));
+}
+
+TEST_F (WindowTest, WhileShownTheIconMovesToATrayThatReplacesTheOld)
+{
+    Trayer tray;
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
+    auto& window = start();
+    ASSERT_TRUE (iconDocksIn (tray, window));
+
+    // Restarted at once, before anything could notice the gap.
+    tray.stop();
+    ASSERT_TRUE (tray.start()) << "trayer did not start";
+
+    EXPECT_TRUE (iconDocksIn (tray, window));
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_TRUE (hideInTray (window));
 }

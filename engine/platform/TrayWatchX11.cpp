@@ -1,0 +1,96 @@
+// The X11 tray watch: the owner of the system-tray selection of the default screen, asked on a
+// display connection of its own.
+
+#include "engine/platform/TrayWatch.h"
+
+#include <X11/Xlib.h>
+
+namespace
+{
+bool errorRaised = false;
+
+int noteError (Display*, XErrorEvent*)
+{
+    errorRaised = true;
+    return 0;
+}
+
+/** Asks for the destruction notice of a window that may already be gone; false when it is. */
+bool watchDestruction (Display* display, Window window)
+{
+    XSync (display, False);
+    errorRaised = false;
+    const auto previous = XSetErrorHandler (&noteError);
+    XSelectInput (display, window, StructureNotifyMask);
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    return ! errorRaised;
+}
+
+class X11TrayWatch final : public TrayWatch
+{
+public:
+    X11TrayWatch()
+        : display (XOpenDisplay (nullptr))
+    {
+        if (display == nullptr)
+            return;
+
+        const auto selectionName = "_NET_SYSTEM_TRAY_S" + juce::String (DefaultScreen (display));
+        selection = XInternAtom (display, selectionName.toRawUTF8(), False);
+    }
+
+    ~X11TrayWatch() override
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    juce::uint64 getCurrentTray() override
+    {
+        if (display == nullptr)
+            return 0;
+
+        // A tray that restarts quickly may get back the very window id it had; the destruction
+        // of the old owner still tells the two apart.
+        bool ownerDestroyed = false;
+
+        while (XPending (display) > 0)
+        {
+            XEvent event{};
+            XNextEvent (display, &event);
+
+            if (event.type == DestroyNotify && event.xdestroywindow.window == owner)
+                ownerDestroyed = true;
+        }
+
+        const auto current = XGetSelectionOwner (display, selection);
+
+        if (current != owner || ownerDestroyed)
+        {
+            owner = current;
+
+            if (owner != None && ! watchDestruction (display, owner))
+                owner = None;
+
+            if (owner != None)
+                ++generation;
+        }
+
+        return owner == None ? 0 : generation;
+    }
+
+private:
+    Display* display = nullptr;
+    Atom selection = None;
+    Window owner = None;
+    juce::uint64 generation = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (X11TrayWatch)
+};
+} // namespace
+
+std::unique_ptr<TrayWatch> createTrayWatch()
+{
+    return std::make_unique<X11TrayWatch>();
+}
