@@ -97,6 +97,10 @@ std::unique_ptr<juce::XmlElement> createNewRow()
 
 bool replaceFileContent (const juce::File& file, const juce::MemoryBlock& content)
 {
+    // A folder in the file's place is never replaced (some systems would delete it whole).
+    if (file.isDirectory())
+        return false;
+
     juce::TemporaryFile temporary (file);
 
     {

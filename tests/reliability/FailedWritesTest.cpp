@@ -4,6 +4,7 @@
 // only: the file from before stays readable with its values.
 
 #include "ScopedMount.h"
+#include "panel/TableLoading.h"
 #include "support/AlertAnswerer.h"
 #include "support/PanelFixture.h"
 
@@ -238,6 +239,7 @@ TEST_F (FailedWritesTest, ResetFileWithoutRoomForTheBackupKeepsTheTable)
     AlertAnswerer answerer;
     answerer.answerWith ("Reset File");
     OscKeyTranslator translator;
+    TableLoading::offerReset (translator);
 
     ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
     EXPECT_EQ (translator.getLoadError(), OscKeyTranslator::resetFailed);

@@ -302,6 +302,7 @@ TEST (TableDocumentTest, ResetFileKeepsTheReplacedFileAsABackup)
         AlertAnswerer answerer;
         answerer.answerWith ("Reset File");
         OscKeyTranslator translator;
+        TableLoading::offerReset (translator);
 
         ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
         EXPECT_EQ (answerer.getSeenAlerts()[0].buttons, (juce::StringArray{"Reset File", "OK"}));
@@ -319,6 +320,7 @@ TEST (TableDocumentTest, OkAndAMissingFileMakeNoBackup)
         AlertAnswerer answerer;
         answerer.answerWith ("OK");
         OscKeyTranslator translator;
+        TableLoading::offerReset (translator);
     }
 
     TestConfig::getTableFile().deleteFile();

@@ -2,7 +2,6 @@
 // arrival order, with its sender; bound to one local address or to all of them.
 
 #include "engine/OscInput.h"
-#include "support/Network.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,13 @@
 
 namespace
 {
+/** A port that was free a moment ago. */
+int findFreePort()
+{
+    juce::DatagramSocket probe (false);
+    return probe.bindToPort (0, "127.0.0.1") ? probe.getBoundPort() : 0;
+}
+
 struct Received
 {
     std::string bytes;
@@ -55,7 +61,7 @@ TEST (OscInput, HandsOverEveryDatagramOnceInArrivalOrderWithItsSender)
 {
     Recorder recorder;
     OscInput input (recorder.handler());
-    const int port = Network::findFreePort();
+    const int port = findFreePort();
     ASSERT_TRUE (input.connect (port));
 
     juce::DatagramSocket sender (false);
@@ -106,7 +112,7 @@ TEST (OscInput, AListenAddressLimitsWhatArrives)
         SCOPED_TRACE (std::string (c.listenAddress) + " <- " + c.sentTo);
         Recorder recorder;
         OscInput input (recorder.handler());
-        const int port = Network::findFreePort();
+        const int port = findFreePort();
         ASSERT_TRUE (input.connect (port, c.listenAddress));
 
         juce::DatagramSocket sender (false);
@@ -127,5 +133,5 @@ TEST (OscInput, AnAddressThatIsNotLocalLeavesThePortClosed)
 {
     Recorder recorder;
     OscInput input (recorder.handler());
-    EXPECT_FALSE (input.connect (Network::findFreePort(), "192.0.2.1")) << "an address of no interface here";
+    EXPECT_FALSE (input.connect (findFreePort(), "192.0.2.1")) << "an address of no interface here";
 }
