@@ -8,6 +8,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
 
 namespace
 {
@@ -114,12 +117,14 @@ KeySym keysymForVirtualKey (std::uint16_t virtualKey)
     }
 }
 
-KeySym keysymForCharacter (char32_t character)
+/** The keysyms a keymap may hold for a character: the one xkbcommon names (Latin-1 as it is,
+    the legacy keysyms such as EuroSign or Cyrillic_zhe beyond it), then the Unicode keysym
+    that some layouts use instead. */
+std::array<KeySym, 2> keysymsForCharacter (char32_t character)
 {
-    if ((character >= 0x20 && character <= 0x7E) || (character >= 0xA0 && character <= 0xFF))
-        return (KeySym) character;
-
-    return (KeySym) (0x01000000 | character);
+    const auto named = (KeySym) xkb_utf32_to_keysym ((uint32_t) character);
+    const auto unicode = (KeySym) (0x01000000 | character);
+    return {named, named == unicode ? NoSymbol : unicode};
 }
 
 class X11Platform final : public Platform
@@ -153,18 +158,17 @@ public:
         KeyCode keycodes[KeyEvents::KeyEventList::capacity] = {};
         int index = 0;
 
+        // A key this keyboard does not have sends nothing at all: neither the key nor the
+        // modifiers around it.
         for (const auto& event : events)
-            keycodes[index++] = keycodeForVirtualKey (event.virtualKey);
+            if ((keycodes[index++] = keycodeForVirtualKey (event.virtualKey)) == 0)
+                return;
 
         index = 0;
 
         for (const auto& event : events)
-        {
-            const auto keycode = keycodes[index++];
-
-            if (keycode != 0)
-                XTestFakeKeyEvent (display, keycode, (event.flags & KeyEvents::keyUpFlag) == 0, CurrentTime);
-        }
+            XTestFakeKeyEvent (display, keycodes[index++], (event.flags & KeyEvents::keyUpFlag) == 0,
+                               CurrentTime);
 
         XFlush (display);
     }
@@ -191,27 +195,36 @@ public:
         if (display == nullptr)
             return std::nullopt;
 
-        const auto keysym = keysymForCharacter (character);
+        XkbStateRec state{};
+        XkbGetState (display, XkbUseCoreKbd, &state);
+
+        for (const auto keysym : keysymsForCharacter (character))
+            if (keysym != NoSymbol)
+                if (auto found = findKeyForKeysym (keysym, state.group))
+                    return found;
+
+        return std::nullopt;
+    }
+
+private:
+    std::optional<KeyEvents::LayoutKey> findKeyForKeysym (KeySym keysym, int group) const
+    {
         const auto keycode = XKeysymToKeycode (display, keysym);
 
         if (keycode == 0)
             return std::nullopt;
 
-        XkbStateRec state{};
-        XkbGetState (display, XkbUseCoreKbd, &state);
-
         static constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
                                                     KeyEvents::altGrBit | KeyEvents::shiftBit};
 
-        for (unsigned int level = 0; level < 4; ++level)
-            if (XkbKeycodeToKeysym (display, keycode, state.group, level) == keysym)
+        for (int level = 0; level < 4; ++level)
+            if (XkbKeycodeToKeysym (display, keycode, group, level) == keysym)
                 return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + keycode),
                                             modifiersForLevel[level]};
 
         return std::nullopt;
     }
 
-private:
     KeyCode keycodeForVirtualKey (std::uint16_t virtualKey) const
     {
         if (virtualKey >= KeyEvents::firstPlatformKey)
