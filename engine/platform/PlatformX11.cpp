@@ -142,6 +142,19 @@ public:
         netActiveWindow = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
         netWmName = XInternAtom (display, "_NET_WM_NAME", False);
         utf8String = XInternAtom (display, "UTF8_STRING", False);
+
+        // Hear of a new keymap (setxkbmap, a desktop's layout switch), so that lookups follow it.
+        int opcode = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+
+        if (XkbQueryExtension (display, &opcode, &xkbEventType, &errorBase, &xkbMajor, &xkbMinor) != False)
+        {
+            constexpr unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+            XkbSelectEvents (display, XkbUseCoreKbd, keymapEvents, keymapEvents);
+        }
+        else
+        {
+            xkbEventType = -1;
+        }
     }
 
     ~X11Platform() override
@@ -154,6 +167,8 @@ public:
     {
         if (display == nullptr || ! hasXTest || events.isEmpty())
             return;
+
+        followKeymapChanges();
 
         KeyCode keycodes[KeyEvents::KeyEventList::capacity] = {};
         int index = 0;
@@ -195,6 +210,8 @@ public:
         if (display == nullptr)
             return std::nullopt;
 
+        followKeymapChanges();
+
         XkbStateRec state{};
         XkbGetState (display, XkbUseCoreKbd, &state);
 
@@ -207,6 +224,24 @@ public:
     }
 
 private:
+    /** Reads the events that announce a new keymap; Xlib reloads its copy as it reads them. */
+    void followKeymapChanges() const
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+
+            if (event.type == xkbEventType)
+            {
+                auto& xkbEvent = reinterpret_cast<XkbEvent&> (event);
+
+                if (xkbEvent.any.xkb_type == XkbMapNotify)
+                    XkbRefreshKeyboardMapping (&xkbEvent.map);
+            }
+        }
+    }
+
     std::optional<KeyEvents::LayoutKey> findKeyForKeysym (KeySym keysym, int group) const
     {
         const auto keycode = XKeysymToKeycode (display, keysym);
@@ -342,6 +377,7 @@ private:
 
     Display* display = nullptr;
     bool hasXTest = false;
+    int xkbEventType = -1;
     Atom netActiveWindow = None, netWmName = None, utf8String = None;
 };
 } // namespace

@@ -48,15 +48,14 @@ struct TypedCase
 };
 
 /** Sends each character and checks what the recorder's key press typed. */
-void expectTyped (const std::vector<TypedCase>& cases)
+void expectTyped (Platform& platform, const std::vector<TypedCase>& cases)
 {
     KeyRecorderWindow recorder ("Mirvane key recorder");
     ASSERT_TRUE (recorder.isReady());
-    auto platform = createPlatform();
 
     for (const auto& c : cases)
     {
-        KeySending::sendKeyPress (*platform, juce::KeyPress (c.keyCode, {}, 0));
+        KeySending::sendKeyPress (platform, juce::KeyPress (c.keyCode, {}, 0));
         const auto events = recorder.waitForEvents (c.events);
         ASSERT_EQ (events.size(), c.events) << c.typedKeysym << "\n" << describe (events);
 
@@ -141,14 +140,13 @@ TEST (X11Platform, TypesCharactersOfAGermanLayout)
     ASSERT_TRUE (german.isSwitched())
         << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
 
-    expectTyped ({
-        {0x20AC, "EuroSign", 4}, // AltGr+E
-        {0xE4, "adiaeresis", 2},
-        {0xC4, "Adiaeresis", 4},
-        {0xDF, "ssharp", 2},
-        {0xB5, "mu", 4},
-        {'{', "braceleft", 4},
-    });
+    // €, µ and { are on AltGr, Ä on Shift.
+    const std::vector<TypedCase> cases{
+        {0x20AC, "EuroSign", 4}, {0xB5, "mu", 4},     {0xE4, "adiaeresis", 2},
+        {0xC4, "Adiaeresis", 4}, {0xDF, "ssharp", 2}, {'{', "braceleft", 4},
+    };
+
+    expectTyped (*createPlatform(), cases);
 }
 
 TEST (X11Platform, TypesCharactersOfARussianLayout)
@@ -157,12 +155,26 @@ TEST (X11Platform, TypesCharactersOfARussianLayout)
     ASSERT_TRUE (russian.isSwitched())
         << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
 
-    expectTyped ({
+    const std::vector<TypedCase> cases{
         {0x436, "Cyrillic_zhe", 2},
         {0x416, "Cyrillic_ZHE", 4},
         {0x451, "Cyrillic_io", 2},
         {0x2116, "numerosign", 4}, // Shift+3
-    });
+    };
+
+    expectTyped (*createPlatform(), cases);
+}
+
+TEST (X11Platform, FollowsALayoutSwitchedWhileRunning)
+{
+    auto platform = createPlatform();
+    EXPECT_FALSE (platform->findKeyForCharacter (U'\u0436').has_value()) << "not on the first layout";
+
+    ScopedKeyboardLayout russian ("ru");
+    ASSERT_TRUE (russian.isSwitched())
+        << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
+
+    expectTyped (*platform, {{0x436, "Cyrillic_zhe", 2}, {0x2116, "numerosign", 4}});
 }
 
 TEST (X11Platform, AKeyWithoutAKeysymSendsNothingAtAll)
