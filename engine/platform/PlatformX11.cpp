@@ -224,7 +224,8 @@ public:
     }
 
 private:
-    /** Reads the events that announce a new keymap; Xlib reloads its copy as it reads them. */
+    /** Reads the events that announce a new keymap. Xlib reloads its copy of the keymap when
+        it sees them (on any round trip); reading them here keeps the event queue empty. */
     void followKeymapChanges() const
     {
         while (XPending (display) > 0)
