@@ -71,8 +71,9 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # The libraries the program is linked with, found by dpkg-shlibdeps (libX11 and libXtst,
-    # which the key sending links, libfreetype, libpng, libjpeg, zlib and the C++ runtime) ...
+    # The libraries the program is linked with, found by dpkg-shlibdeps (libX11, libXtst and
+    # libxkbcommon, which the key sending links, libfreetype, libpng, libjpeg, zlib and the
+    # C++ runtime) ...
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     # ... and those that JUCE opens itself with dlopen() when it connects to the X server,
     # which no linker record shows: libXext.so.6, libXcursor.so.1, libXinerama.so.1 and

@@ -35,6 +35,7 @@ struct KeyToSend
 {
     std::uint16_t virtualKey = 0;
     int extraModifiers = 0;
+    bool deadKey = false;
 };
 
 std::optional<KeyToSend> findKeyToSend (int keyCode, const KeyboardLayout* layout)
@@ -45,7 +46,7 @@ std::optional<KeyToSend> findKeyToSend (int keyCode, const KeyboardLayout* layou
             return std::nullopt;
 
         if (auto found = layout->findKeyForCharacter ((char32_t) keyCode); found && found->virtualKey != 0)
-            return KeyToSend{found->virtualKey, found->modifiers};
+            return KeyToSend{found->virtualKey, found->modifiers, found->deadKey};
 
         return std::nullopt;
     }
@@ -120,6 +121,12 @@ KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout
 
     for (int i = 0; i < numModifiers; ++i)
         list.add (modifiers[(size_t) i], keyUpFlag);
+
+    if (key->deadKey)
+    {
+        list.add (vkSpace, 0);
+        list.add (vkSpace, keyUpFlag);
+    }
 
     return list;
 }

@@ -25,6 +25,7 @@ constexpr std::uint16_t vkShift = 0x10;
 constexpr std::uint16_t vkControl = 0x11;
 constexpr std::uint16_t vkMenu = 0x12;
 constexpr std::uint16_t vkAltGr = 0xA5; // the right-hand Alt key
+constexpr std::uint16_t vkSpace = 0x20;
 
 /** Virtual keys from here up are a platform's own key numbers, handed out by its layout lookup. */
 constexpr std::uint16_t firstPlatformKey = 0x100;
@@ -40,10 +41,11 @@ struct KeyEvent
     }
 };
 
-/** Up to four modifiers down, the key down and up, four modifiers up: no allocation. */
+/** Up to four modifiers down, the key down and up, four modifiers up, and Space down and up
+    after a dead key: no allocation. */
 struct KeyEventList
 {
-    static constexpr int capacity = 10;
+    static constexpr int capacity = 12;
 
     std::array<KeyEvent, capacity> events{};
     int size = 0;
@@ -58,11 +60,13 @@ struct KeyEventList
 };
 
 /** The key that types a character on the active keyboard layout, with the modifier
-    bits (shiftBit, ctrlBit, altBit, altGrBit) that the layout needs for it. */
+    bits (shiftBit, ctrlBit, altBit, altGrBit) that the layout needs for it. A dead key
+    waits for the next key; Space after it types the bare character. */
 struct LayoutKey
 {
     std::uint16_t virtualKey = 0;
     int modifiers = 0;
+    bool deadKey = false;
 };
 
 class KeyboardLayout
@@ -86,6 +90,7 @@ bool isTypedAsCharacter (int keyCode);
 
 /** The events of one key press, in the order they are injected. Empty when nothing is to
     be sent: modifiers outside 0 to 7, an unsendable key code, or a character the layout
-    cannot produce. A null layout types no characters. */
+    cannot produce. A null layout types no characters. A character on a dead key is
+    followed by Space, once its modifiers are up, so that it is typed as itself. */
 KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout);
 } // namespace KeyEvents

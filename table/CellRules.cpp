@@ -81,12 +81,19 @@ KeyEntry keyEntryForText (const juce::String& text, int selectedId)
     return {firstCharacter.isEmpty() ? 0 : (int) firstCharacter[0], true, firstCharacter};
 }
 
+bool isCharacterBeyondAscii (int keyCode)
+{
+    // Codes from 0x10000 up are the special keys, so only the first plane is a character here;
+    // the C1 controls, the surrogates and the two non-characters at its end are none.
+    return (keyCode >= 0xA0 && keyCode < 0xD800) || (keyCode >= 0xE000 && keyCode <= 0xFFFD);
+}
+
 KeyDisplay keyDisplayForCode (int keyCode)
 {
     const bool typedControl = keyCode >= 0 && keyCode <= 31 && keyCode != 8 && keyCode != 13 && keyCode != 27;
     const bool typedPrintable = keyCode >= 33 && keyCode <= 127;
 
-    if (typedControl || typedPrintable)
+    if (typedControl || typedPrintable || isCharacterBeyondAscii (keyCode))
         return {true, keyCode == 0 ? juce::String() : juce::String::charToString ((juce::juce_wchar) keyCode),
                 0};
 

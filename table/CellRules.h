@@ -41,8 +41,9 @@ struct KeyEntry
 
 KeyEntry keyEntryForText (const juce::String& text, int selectedId);
 
-/** How a key cell shows a stored code: as a single typed character, or by selecting the
-    list item with that id (an empty cell when there is none). */
+/** How a key cell shows a stored code: as a single typed character (ASCII, or a printable
+    character beyond it), or by selecting the list item with that id (an empty cell when
+    there is none). */
 struct KeyDisplay
 {
     bool asText = false;
@@ -51,4 +52,8 @@ struct KeyDisplay
 };
 
 KeyDisplay keyDisplayForCode (int keyCode);
+
+/** True for the printable characters above ASCII that a key cell shows as themselves
+    (é 233, € 8364); special keys and control codes are not among them. */
+bool isCharacterBeyondAscii (int keyCode);
 } // namespace CellRules

@@ -1,6 +1,7 @@
 // The Windows platform layer: SendInput, GetForegroundWindow and GetWindowTextW.
 
 #include "engine/platform/Platform.h"
+#include "engine/platform/WindowsKeyLayout.h"
 #include "engine/platform/WineSupport.h"
 
 #ifndef NOMINMAX
@@ -64,29 +65,12 @@ public:
 
         // The layout of the window that will receive the key, not our own thread's.
         const auto thread = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
-        const auto result = VkKeyScanExW ((WCHAR) character, GetKeyboardLayout (thread));
+        const auto layout = GetKeyboardLayout (thread);
+        const auto keyScan = VkKeyScanExW ((WCHAR) character, layout);
+        const auto keyChar =
+            keyScan == -1 ? 0u : MapVirtualKeyExW (LOBYTE (keyScan), MAPVK_VK_TO_CHAR, layout);
 
-        if (result == -1 || LOBYTE (result) == 0xFF || HIBYTE (result) == 0xFF)
-            return std::nullopt;
-
-        const auto shiftState = HIBYTE (result);
-
-        // Hankaku, and the extra shift states some layouts define, cannot be pressed here.
-        if ((shiftState & ~0x07) != 0)
-            return std::nullopt;
-
-        int modifiers = 0;
-
-        if ((shiftState & 1) != 0)
-            modifiers |= KeyEvents::shiftBit;
-
-        if ((shiftState & 2) != 0)
-            modifiers |= KeyEvents::ctrlBit;
-
-        if ((shiftState & 4) != 0)
-            modifiers |= KeyEvents::altBit;
-
-        return KeyEvents::LayoutKey{(std::uint16_t) LOBYTE (result), modifiers};
+        return WindowsKeyLayout::keyForCharacter (character, keyScan, keyChar);
     }
 };
 } // namespace

@@ -8,6 +8,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
 
 namespace
 {
@@ -114,12 +117,14 @@ KeySym keysymForVirtualKey (std::uint16_t virtualKey)
     }
 }
 
-KeySym keysymForCharacter (char32_t character)
+/** The keysyms a keymap may hold for a character: the one xkbcommon names (Latin-1 as it is,
+    the legacy keysyms such as EuroSign or Cyrillic_zhe beyond it), then the Unicode keysym
+    that some layouts use instead. */
+std::array<KeySym, 2> keysymsForCharacter (char32_t character)
 {
-    if ((character >= 0x20 && character <= 0x7E) || (character >= 0xA0 && character <= 0xFF))
-        return (KeySym) character;
-
-    return (KeySym) (0x01000000 | character);
+    const auto named = (KeySym) xkb_utf32_to_keysym ((uint32_t) character);
+    const auto unicode = (KeySym) (0x01000000 | character);
+    return {named, named == unicode ? NoSymbol : unicode};
 }
 
 class X11Platform final : public Platform
@@ -137,6 +142,19 @@ public:
         netActiveWindow = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
         netWmName = XInternAtom (display, "_NET_WM_NAME", False);
         utf8String = XInternAtom (display, "UTF8_STRING", False);
+
+        // Hear of a new keymap (setxkbmap, a desktop's layout switch), so that lookups follow it.
+        int opcode = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+
+        if (XkbQueryExtension (display, &opcode, &xkbEventType, &errorBase, &xkbMajor, &xkbMinor) != False)
+        {
+            constexpr unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+            XkbSelectEvents (display, XkbUseCoreKbd, keymapEvents, keymapEvents);
+        }
+        else
+        {
+            xkbEventType = -1;
+        }
     }
 
     ~X11Platform() override
@@ -150,21 +168,22 @@ public:
         if (display == nullptr || ! hasXTest || events.isEmpty())
             return;
 
+        followKeymapChanges();
+
         KeyCode keycodes[KeyEvents::KeyEventList::capacity] = {};
         int index = 0;
 
+        // A key this keyboard does not have sends nothing at all: neither the key nor the
+        // modifiers around it.
         for (const auto& event : events)
-            keycodes[index++] = keycodeForVirtualKey (event.virtualKey);
+            if ((keycodes[index++] = keycodeForVirtualKey (event.virtualKey)) == 0)
+                return;
 
         index = 0;
 
         for (const auto& event : events)
-        {
-            const auto keycode = keycodes[index++];
-
-            if (keycode != 0)
-                XTestFakeKeyEvent (display, keycode, (event.flags & KeyEvents::keyUpFlag) == 0, CurrentTime);
-        }
+            XTestFakeKeyEvent (display, keycodes[index++], (event.flags & KeyEvents::keyUpFlag) == 0,
+                               CurrentTime);
 
         XFlush (display);
     }
@@ -191,27 +210,57 @@ public:
         if (display == nullptr)
             return std::nullopt;
 
-        const auto keysym = keysymForCharacter (character);
+        followKeymapChanges();
+
+        XkbStateRec state{};
+        XkbGetState (display, XkbUseCoreKbd, &state);
+
+        for (const auto keysym : keysymsForCharacter (character))
+            if (keysym != NoSymbol)
+                if (auto found = findKeyForKeysym (keysym, state.group))
+                    return found;
+
+        return std::nullopt;
+    }
+
+private:
+    /** Reads the events that announce a new keymap. Xlib reloads its copy of the keymap when
+        it sees them (on any round trip); reading them here keeps the event queue empty. */
+    void followKeymapChanges() const
+    {
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+
+            if (event.type == xkbEventType)
+            {
+                auto& xkbEvent = reinterpret_cast<XkbEvent&> (event);
+
+                if (xkbEvent.any.xkb_type == XkbMapNotify)
+                    XkbRefreshKeyboardMapping (&xkbEvent.map);
+            }
+        }
+    }
+
+    std::optional<KeyEvents::LayoutKey> findKeyForKeysym (KeySym keysym, int group) const
+    {
         const auto keycode = XKeysymToKeycode (display, keysym);
 
         if (keycode == 0)
             return std::nullopt;
 
-        XkbStateRec state{};
-        XkbGetState (display, XkbUseCoreKbd, &state);
-
         static constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
                                                     KeyEvents::altGrBit | KeyEvents::shiftBit};
 
-        for (unsigned int level = 0; level < 4; ++level)
-            if (XkbKeycodeToKeysym (display, keycode, state.group, level) == keysym)
+        for (int level = 0; level < 4; ++level)
+            if (XkbKeycodeToKeysym (display, keycode, group, level) == keysym)
                 return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + keycode),
                                             modifiersForLevel[level]};
 
         return std::nullopt;
     }
 
-private:
     KeyCode keycodeForVirtualKey (std::uint16_t virtualKey) const
     {
         if (virtualKey >= KeyEvents::firstPlatformKey)
@@ -329,6 +378,7 @@ private:
 
     Display* display = nullptr;
     bool hasXTest = false;
+    int xkbEventType = -1;
     Atom netActiveWindow = None, netWmName = None, utf8String = None;
 };
 } // namespace

@@ -184,6 +184,36 @@ TEST_F (ImportExportTest, ExportAndImportRoundTripTheTable)
     EXPECT_EQ (panel->getTable().getCellText (8, 0), "Next slide");
 }
 
+TEST_F (ImportExportTest, CharactersBeyondAsciiSurviveApplyExportAndImport)
+{
+    // é and €: the recording layout has é on a key of its own and € on AltGr+E.
+    const std::vector<int> typedKeys{0xDE, KeyEvents::vkAltGr};
+    const auto chosen = scratch ("accents.xml");
+    TestConfig::writeText (chosen, TestConfig::makeTable (goRow ("233") + goRow ("8364")));
+
+    AlertAnswerer answerer;
+    panel->importTableFrom (chosen);
+    MessageLoop::runFor (100); // the cells show the imported rows
+    EXPECT_EQ (panel->getTable().getCellValue (7, 0), 233);
+    EXPECT_EQ (panel->getTable().getCellValue (7, 1), 8364);
+
+    panel->applyTable();
+    MessageLoop::runFor (100);
+    EXPECT_EQ (keysTypedFor ("/go"), typedKeys) << "after Apply";
+
+    const auto exported = scratch ("exported.xml");
+    panel->exportTableTo (exported);
+    EXPECT_TRUE (exported.loadFileAsString().contains ("key_data=\"233\""));
+    EXPECT_TRUE (exported.loadFileAsString().contains ("key_data=\"8364\""));
+
+    panel->importTableFrom (exported);
+    MessageLoop::runFor (100);
+    panel->applyTable();
+    MessageLoop::runFor (100);
+    EXPECT_EQ (keysTypedFor ("/go"), typedKeys) << "after Export, Import and Apply";
+    EXPECT_TRUE (answerer.getSeenAlerts().empty());
+}
+
 TEST_F (ImportExportTest, CancelledExportStillWritesTheEditedTable)
 {
     if (juce::FileChooser::isPlatformDialogAvailable())

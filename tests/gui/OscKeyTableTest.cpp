@@ -244,7 +244,7 @@ TEST_F (TableViewTest, CellAccessorsFollowTheHeader)
 TEST_F (TableViewTest, ShowingACellWritesItsValueInNormalForm)
 {
     makeTable (TestConfig::makeTable (row (
-        R"(enable="1" osc_address=" /a b/ //" osc_datatype="9" osc_data_compare="0" key_mod="12" key_data="200")")));
+        R"(enable="1" osc_address=" /a b/ //" osc_datatype="9" osc_data_compare="0" key_mod="12" key_data="159")")));
 
     EXPECT_EQ (column ("osc_address")[0], "/ab");
     EXPECT_EQ (column ("osc_datatype")[0], "0");
@@ -264,8 +264,9 @@ TEST_F (TableViewTest, KeyCellsShowTheirStoredCodes)
         const char* shown;
     };
 
-    const Case cases[] = {{"97", "a"}, {"13", "<Enter>"}, {"32", "<Space>"}, {"65570", "<Page Down>"},
-                          {"0", ""},   {"", ""},          {"62", ">"}};
+    const Case cases[] = {
+        {"97", "a"}, {"13", "<Enter>"}, {"32", "<Space>"},   {"65570", "<Page Down>"}, {"0", ""},
+        {"", ""},    {"62", ">"},       {"233", "\xc3\xa9"}, {"8364", "\xe2\x82\xac"}};
 
     juce::String items;
 
@@ -278,8 +279,85 @@ TEST_F (TableViewTest, KeyCellsShowTheirStoredCodes)
     {
         auto* editor = editorAt<OscKeyTable::ComboBoxCustomComponent> (7, i);
         ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->comboBox.getText(), cases[i].shown) << cases[i].stored;
+        EXPECT_EQ (editor->comboBox.getText(), juce::String::fromUTF8 (cases[i].shown)) << cases[i].stored;
     }
+}
+
+TEST_F (TableViewTest, CharactersBeyondAsciiSurviveEveryRebind)
+{
+    // é, ß, ü, €, Ж: the engine types them, so no bind of their cell may lose them.
+    const juce::StringArray codes{"233", "223", "252", "8364", "1046"};
+    juce::String items;
+
+    for (int i = 0; i < codes.size(); ++i)
+        items << row ("enable=\"1\" osc_address=\"/r" + juce::String (i) + "\" key_data=\"" + codes[i] +
+                      "\"");
+
+    makeTable (TestConfig::makeTable (items));
+
+    // The order of the rows changes below; what matters is the codes they keep. The row that
+    // Add makes has no key (absent, or 0 once its cell has been shown empty).
+    auto keyCodes = [this]
+    {
+        auto values = column ("key_data");
+        values.removeString ("<absent>");
+        values.removeString ("0");
+        values.sortNatural();
+        return values.joinIntoString (" ").toStdString();
+    };
+
+    EXPECT_EQ (keyCodes(), "223 233 252 1046 8364") << "the first binds";
+
+    table->sortOrderChanged (7, false);
+    MessageLoop::runFor (100);
+    EXPECT_EQ (column ("key_data"), juce::StringArray ({"8364", "1046", "252", "233", "223"})) << "sorted";
+
+    table->table.selectRow (0);
+    table->duplicateSelectedRows();
+    table->addRow();
+    MessageLoop::runFor (100);
+    EXPECT_EQ (column ("key_data")[5], "8364") << "the copy";
+    EXPECT_EQ (column ("key_data")[6], "<absent>") << "the new row";
+
+    table->table.selectRow (5);
+    table->deleteSelectedRows();
+    MessageLoop::runFor (100);
+    EXPECT_EQ (table->getNumRows(), 6);
+    EXPECT_EQ (keyCodes(), "223 233 252 1046 8364") << "after Copy, Add and Delete";
+
+    table->saveData();
+    table = std::make_unique<OscKeyTable>();
+    table->setSize (990, 480);
+    MessageLoop::runFor (100);
+    EXPECT_EQ (keyCodes(), "223 233 252 1046 8364") << "saved and loaded again";
+
+    for (int i = 0; i < table->getNumRows(); ++i)
+    {
+        auto* editor = editorAt<OscKeyTable::ComboBoxCustomComponent> (7, i);
+        ASSERT_NE (editor, nullptr);
+        const int code = table->getCellValue (7, i);
+        EXPECT_EQ (editor->comboBox.getText(),
+                   code == 0 ? juce::String() : juce::String::charToString (code));
+    }
+}
+
+TEST_F (TableViewTest, TypingACharacterBeyondAsciiStoresItsCode)
+{
+    makeTable (TestConfig::makeTable (row (R"(enable="0" osc_address="/a" key_data="97")")));
+
+    auto* key = editorAt<OscKeyTable::ComboBoxCustomComponent> (7, 0);
+    ASSERT_NE (key, nullptr);
+
+    key->comboBox.setText (juce::String::fromUTF8 ("\xc3\xa9"), juce::sendNotificationSync);
+    EXPECT_EQ (table->getCellValue (7, 0), 233);
+
+    key->comboBox.setText (juce::String::fromUTF8 ("\xe2\x82\xac"), juce::sendNotificationSync);
+    EXPECT_EQ (table->getCellValue (7, 0), 8364);
+
+    table->sortOrderChanged (7, true); // binds the cell again
+    MessageLoop::runFor (100);
+    EXPECT_EQ (table->getCellValue (7, 0), 8364);
+    EXPECT_EQ (key->comboBox.getText(), juce::String::fromUTF8 ("\xe2\x82\xac"));
 }
 
 TEST_F (TableViewTest, TypingIntoKeyAndAddressCellsStoresTheNormalForm)

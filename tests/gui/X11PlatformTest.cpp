@@ -3,6 +3,7 @@
 #include "engine/KeySending.h"
 #include "engine/platform/Platform.h"
 #include "support/KeyRecorderWindow.h"
+#include "support/ScopedKeyboardLayout.h"
 #include "support/WindowManager.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,12 @@ using Event = KeyRecorderWindow::Event;
 
 Event press (const char* keysym, unsigned int modifiers = 0)
 {
-    return {true, keysym, modifiers, {}};
+    return {true, keysym, modifiers, {}, {}};
 }
 
 Event release (const char* keysym, unsigned int modifiers = 0)
 {
-    return {false, keysym, modifiers, {}};
+    return {false, keysym, modifiers, {}, {}};
 }
 
 std::string typedText (const std::vector<Event>& events)
@@ -38,6 +39,34 @@ struct Case
     int modifiers;
     std::vector<Event> expected;
 };
+
+struct TypedCase
+{
+    int keyCode;
+    const char* typedKeysym; // what the key press types
+    size_t events;           // 2, or 4 with Shift or AltGr around the key
+};
+
+/** Sends each character and checks what the recorder's key press typed. */
+void expectTyped (Platform& platform, const std::vector<TypedCase>& cases)
+{
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+
+    for (const auto& c : cases)
+    {
+        KeySending::sendKeyPress (platform, juce::KeyPress (c.keyCode, {}, 0));
+        const auto events = recorder.waitForEvents (c.events);
+        ASSERT_EQ (events.size(), c.events) << c.typedKeysym << "\n" << describe (events);
+
+        // The key between the modifiers: the second event when a modifier is pressed first.
+        const auto& key = events[c.events == 2 ? 0 : 1];
+        EXPECT_TRUE (key.press);
+        EXPECT_EQ (key.typedKeysym, c.typedKeysym) << describe (events);
+    }
+
+    EXPECT_TRUE (recorder.waitForEvents (1, 200).empty());
+}
 } // namespace
 
 TEST (X11Platform, SendsEachKeyPressAsItsEventsInOrder)
@@ -103,6 +132,64 @@ TEST (X11Platform, TypesPunctuationAsTheCharacterItself)
     // A character the keyboard layout cannot produce sends nothing.
     KeySending::sendKeyPress (*platform, juce::KeyPress (0x20AC, {}, 0));
     EXPECT_TRUE (recorder.waitForEvents (1, 300).empty());
+}
+
+TEST (X11Platform, TypesCharactersOfAGermanLayout)
+{
+    ScopedKeyboardLayout german ("de");
+    ASSERT_TRUE (german.isSwitched())
+        << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
+
+    // €, µ and { are on AltGr, Ä on Shift.
+    const std::vector<TypedCase> cases{
+        {0x20AC, "EuroSign", 4}, {0xB5, "mu", 4},     {0xE4, "adiaeresis", 2},
+        {0xC4, "Adiaeresis", 4}, {0xDF, "ssharp", 2}, {'{', "braceleft", 4},
+    };
+
+    expectTyped (*createPlatform(), cases);
+}
+
+TEST (X11Platform, TypesCharactersOfARussianLayout)
+{
+    ScopedKeyboardLayout russian ("ru");
+    ASSERT_TRUE (russian.isSwitched())
+        << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
+
+    const std::vector<TypedCase> cases{
+        {0x436, "Cyrillic_zhe", 2},
+        {0x416, "Cyrillic_ZHE", 4},
+        {0x451, "Cyrillic_io", 2},
+        {0x2116, "numerosign", 4}, // Shift+3
+    };
+
+    expectTyped (*createPlatform(), cases);
+}
+
+TEST (X11Platform, FollowsALayoutSwitchedWhileRunning)
+{
+    auto platform = createPlatform();
+    EXPECT_FALSE (platform->findKeyForCharacter (U'\u0436').has_value()) << "not on the first layout";
+
+    ScopedKeyboardLayout russian ("ru");
+    ASSERT_TRUE (russian.isSwitched())
+        << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
+
+    expectTyped (*platform, {{0x436, "Cyrillic_zhe", 2}, {0x2116, "numerosign", 4}});
+}
+
+TEST (X11Platform, AKeyWithoutAKeysymSendsNothingAtAll)
+{
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+    auto platform = createPlatform();
+
+    // Virtual keys 0x1E and 0x15 (Windows' IME keys) have no X keysym.
+    KeySending::sendKeyPress (*platform, juce::KeyPress (0x1E, juce::ModifierKeys (1), 0));
+    KeySending::sendKeyPress (*platform, juce::KeyPress (0x15, juce::ModifierKeys (7), 0));
+    KeySending::sendKeyPress (*platform, juce::KeyPress ('x', {}, 0));
+
+    const auto events = recorder.waitForEvents (3, 1000);
+    EXPECT_EQ (events, (std::vector<Event>{press ("x"), release ("x")})) << describe (events);
 }
 
 TEST (X11Platform, ReadsTheFocusedWindowsTitleWithoutAWindowManager)

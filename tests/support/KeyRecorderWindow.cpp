@@ -118,8 +118,11 @@ std::vector<KeyRecorderWindow::Event> KeyRecorderWindow::waitForEvents (size_t c
         if (recorded.press)
         {
             char buffer[16] = {};
-            const int length = XLookupString (&event.xkey, buffer, sizeof (buffer) - 1, nullptr, nullptr);
+            KeySym typed = NoSymbol;
+            const int length = XLookupString (&event.xkey, buffer, sizeof (buffer) - 1, &typed, nullptr);
             recorded.text.assign (buffer, (size_t) std::max (0, length));
+            const auto* typedName = typed != NoSymbol ? XKeysymToString (typed) : nullptr;
+            recorded.typedKeysym = typedName != nullptr ? typedName : "";
         }
 
         events.push_back (recorded);

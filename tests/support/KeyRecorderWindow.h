@@ -18,6 +18,7 @@ public:
         std::string keysym;
         unsigned int modifiers = 0; // ShiftMask, ControlMask, Mod1Mask (Alt), Mod5Mask (AltGr)
         std::string text;
+        std::string typedKeysym; // of a press: what the key typed with its modifiers (EuroSign)
 
         bool operator== (const Event& other) const
         {

@@ -7,7 +7,7 @@
 #include <vector>
 
 /** A platform layer that records the key presses it is asked to inject and reports a
-    foreground title the test chooses. Its keyboard layout knows a few US keys.
+    foreground title the test chooses. Its keyboard layout knows a few keys: US punctuation, é and €.
 
     The program uses it from its input thread while the test reads it: the shared state is
     locked. */
@@ -84,6 +84,8 @@ public:
             {U'.', {0xBE, 0}},
             {U',', {0xBC, 0}},
             {U'!', {0x31, KeyEvents::shiftBit}},
+            {U'\u00E9', {0xDE, 0}},
+            {U'\u20AC', {0x45, KeyEvents::altGrBit}},
         };
 
         if (auto found = keys.find (character); found != keys.end())

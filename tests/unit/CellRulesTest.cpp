@@ -92,6 +92,7 @@ TEST (KeyCellTest, TypedTextIsStoredAsTheFirstCharacterOrTheChosenSpecialKey)
         {"", 0, 0, true, ""},
         {"7", 0, 55, true, "7"},
         {utf8 ("\xc3\xa9t\xc3\xa9"), 0, 0xe9, true, utf8 ("\xc3\xa9")},
+        {utf8 ("\xe2\x82\xac"), 0, 8364, true, utf8 ("\xe2\x82\xac")},
         {"<Page Down>", 0x10022, 65570, false, {}},
         {"<Enter>", 13, 13, false, {}},
         {"<Space>", 32, 32, false, {}},
@@ -140,9 +141,22 @@ TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
         {32, false, "<Space>"},
         {65570, false, "<Page Down>"},
         {65573, false, "<Arrow Left>"},
+        // Printable characters beyond ASCII show as themselves.
+        {233, true, utf8 ("\xc3\xa9")},
+        {223, true, utf8 ("\xc3\x9f")},
+        {252, true, utf8 ("\xc3\xbc")},
+        {200, true, utf8 ("\xc3\x88")},
+        {160, true, juce::String::charToString (160)},
+        {8364, true, utf8 ("\xe2\x82\xac")},
+        {0x416, true, utf8 ("\xd0\x96")},
+        {0xFFFD, true, juce::String::charToString (0xFFFD)},
+        // Control codes and what is no character stay empty; from 0x10000 up codes are keys.
         {128, false, ""},
-        {200, false, ""},
-        {233, false, ""},
+        {159, false, ""},
+        {0xD800, false, ""},
+        {0xFFFE, false, ""},
+        {65571, false, ""},
+        {0x1F600, false, ""},
         {-5, false, ""},
     };
 
@@ -163,11 +177,20 @@ TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
 TEST (KeyCellTest, TypedKeysShowTheSameWayAfterTheNextBind)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"q", "q"}, {"hello", "h"}, {"<", "<"}, {">", ">"}, {" ", "<Space>"}, {"", ""},
+        {"q", "q"},
+        {"hello", "h"},
+        {"<", "<"},
+        {">", ">"},
+        {" ", "<Space>"},
+        {"", ""},
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"\xc3\x9f", "\xc3\x9f"},
+        {"\xe2\x82\xac", "\xe2\x82\xac"},
+        {"\xd0\x96", "\xd0\x96"},
     };
 
     for (const auto& [typed, shownLater] : cases)
-        EXPECT_EQ (shownForCode (keyEntryForText (typed, 0).value), juce::String (shownLater))
+        EXPECT_EQ (shownForCode (keyEntryForText (utf8 (typed), 0).value), utf8 (shownLater))
             << "typed \"" << typed << "\"";
 }
 

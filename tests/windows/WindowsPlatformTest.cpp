@@ -160,6 +160,8 @@ TEST (WindowsKeyboardLayout, FindsTheKeysOfTheActiveLayout)
         {U'~', 0xC0, KeyEvents::shiftBit},
         {U'?', 0xBF, KeyEvents::shiftBit},
         {U'@', 0x32, KeyEvents::shiftBit},
+        {U'^', 0x36, KeyEvents::shiftBit},
+        {U'`', 0xC0, 0},
     };
 
     for (const auto& c : cases)
@@ -168,6 +170,7 @@ TEST (WindowsKeyboardLayout, FindsTheKeysOfTheActiveLayout)
         ASSERT_TRUE (key.has_value()) << (int) c.character;
         EXPECT_EQ (key->virtualKey, c.virtualKey) << (int) c.character;
         EXPECT_EQ (key->modifiers, c.modifiers) << (int) c.character;
+        EXPECT_FALSE (key->deadKey) << (int) c.character << ": the US layout has no dead keys";
     }
 
     // Characters the layout has no key for: nothing to find, and nothing is sent.
