@@ -297,7 +297,7 @@ private:
 
 TEST (OscAddressMatchTest, AgreesWithTheFrameworkOnRandomRows)
 {
-    // MIRVANE_LONG_DIFFERENTIAL=1 runs ten million cases instead (about a minute).
+    // MIRVANE_LONG_DIFFERENTIAL=1 runs ten million cases instead (ten seconds or so).
     const bool longRun = std::getenv ("MIRVANE_LONG_DIFFERENTIAL") != nullptr;
     const long cases = longRun ? 10000000 : 500000;
 
