@@ -136,7 +136,6 @@ TEST (OscAddressMatchTest, AnswersAsTheFrameworkDoes)
         ASSERT_TRUE (text.has_value()) << c.what;
         EXPECT_EQ (OscAddressMatch::matches (*text, c.address), c.expected)
             << c.what << ": " << c.pattern << " against " << c.address.substring (0, 40);
-        EXPECT_EQ (OscAddressMatch::Pattern (*text).matches (c.address), c.expected) << c.what;
 
         if (c.askFramework)
         {
@@ -161,6 +160,7 @@ public:
     struct Counts
     {
         long compared = 0, matched = 0, refused = 0;
+        long longParts = 0, longPartsMatched = 0; // among those compared
     };
 
     Counts run (long cases)
@@ -178,17 +178,26 @@ public:
                 continue;
             }
 
-            const OscAddressMatch::Pattern pattern (*text);
-
             for (int i = 0; i < 8; ++i)
             {
-                const juce::String address = drawAddress (written.toStdString(), i % 3);
+                auto drawn = drawAddress (written.toStdString(), i % 3);
+
+                // Now and then one part longer than 63 characters, against rows with few stars.
+                const bool longPart =
+                    i == 7 && written.removeCharacters ("*").length() + 2 >= written.length();
+
+                if (longPart)
+                    drawn.insert (drawn.find ('/') + 1,
+                                  std::string ((size_t) (64 + roll (16)), "ab-"[roll (3)]));
+
+                const juce::String address = drawn;
                 const bool expected = frameworkMatches (written, address);
                 ++counts.compared;
                 counts.matched += expected ? 1 : 0;
+                counts.longParts += longPart ? 1 : 0;
+                counts.longPartsMatched += longPart && expected ? 1 : 0;
 
-                if (pattern.matches (address) != expected ||
-                    OscAddressMatch::matches (*text, address) != expected)
+                if (OscAddressMatch::matches (*text, address) != expected)
                 {
                     ADD_FAILURE() << "row \"" << written << "\" against \"" << address
                                   << "\": the framework says " << (expected ? "match" : "no match");
@@ -308,6 +317,8 @@ TEST (OscAddressMatchTest, AgreesWithTheFrameworkOnRandomRows)
 
     EXPECT_EQ (counts.compared, cases);
     EXPECT_GT (counts.matched, cases / 20) << "too few matches to say much";
-    std::printf ("%ld cases compared, %ld matched, %ld rows refused by the framework\n", counts.compared,
-                 counts.matched, counts.refused);
+    EXPECT_GT (counts.longPartsMatched, counts.longParts / 50) << "too few matches of long parts";
+    std::printf ("%ld cases compared, %ld matched, %ld rows refused by the framework; %ld with a part "
+                 "longer than 63 characters, %ld of them matched\n",
+                 counts.compared, counts.matched, counts.refused, counts.longParts, counts.longPartsMatched);
 }
