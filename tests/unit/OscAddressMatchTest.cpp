@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -306,11 +307,13 @@ private:
 
 TEST (OscAddressMatchTest, AgreesWithTheFrameworkOnRandomRows)
 {
-    // MIRVANE_LONG_DIFFERENTIAL=1 runs ten million cases instead (ten seconds or so).
-    const bool longRun = std::getenv ("MIRVANE_LONG_DIFFERENTIAL") != nullptr;
-    const long cases = longRun ? 10000000 : 500000;
+    // MIRVANE_LONG_DIFFERENTIAL=1 runs ten million cases instead (ten seconds or so); another
+    // number is taken as the seed of the long run.
+    const auto* longRun = std::getenv ("MIRVANE_LONG_DIFFERENTIAL");
+    const long cases = longRun != nullptr ? 10000000 : 500000;
+    const auto seed = longRun != nullptr ? (unsigned) std::max (2, std::atoi (longRun)) : 1u;
 
-    const auto counts = Differential (longRun ? 12345u : 1u).run (cases);
+    const auto counts = Differential (seed).run (cases);
 
     if (HasFailure())
         return;
