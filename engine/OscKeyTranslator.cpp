@@ -1,5 +1,7 @@
 #include "engine/OscKeyTranslator.h"
 
+#include "engine/OscAddressMatch.h"
+
 #include "table/Alerts.h"
 
 #include <cmath>
@@ -189,7 +191,8 @@ void OscKeyTranslator::translateMessage (const juce::OSCMessage& message)
         const auto& row =
             compiled->rows[(size_t) (takeSame ? sameAddress[nextSame++] : wildcards[nextWildcard++])];
 
-        if (! takeSame && (row.numParts != targetParts || ! row.pattern->matches (*target)))
+        if (! takeSame &&
+            (row.numParts != targetParts || ! OscAddressMatch::matches (row.pattern->toString(), address)))
             continue;
 
         if (dataMatches (messageType, message, row.data))
