@@ -1,5 +1,7 @@
 #include "engine/OscKeyTranslator.h"
 
+#include "engine/OscAddressMatch.h"
+
 #include <cmath>
 
 namespace
@@ -227,7 +229,8 @@ OscKeyTranslator::Outcome OscKeyTranslator::Rows::match (const OscMessage& messa
             (nextSame < sameAddress.size() && sameAddress[nextSame] < wildcardRows[nextWildcard]);
         const auto& row = rows[(size_t) (takeSame ? sameAddress[nextSame++] : wildcardRows[nextWildcard++])];
 
-        if (! takeSame && (row.numParts != targetParts || ! row.pattern->matches (*target)))
+        if (! takeSame &&
+            (row.numParts != targetParts || ! OscAddressMatch::matches (row.pattern->toString(), address)))
             continue;
 
         addressMatched = true;

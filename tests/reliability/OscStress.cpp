@@ -4,6 +4,7 @@
 //   mirvane_osc_stress hostile --program PATH [--datagrams N] [--seed S] [--batch B]
 //   mirvane_osc_stress flood   --program PATH [--messages N]
 //   mirvane_osc_stress nesting --program PATH
+//   mirvane_osc_stress wildcards --program PATH
 //
 // Common options: --stack-kb K starts the program with that stack limit (which also sizes
 // its threads' stacks); --minutes M bounds the run; --rss-growth-mb M is the memory growth
@@ -18,6 +19,9 @@
 //            (sent minus the kernel's drop count for the socket) must type exactly its two
 //            keys, and a probe afterwards must still type.
 //   nesting  sends bundles nested as deep as one datagram allows.
+//   wildcards  gives the program rows with several stars in one part, sends an address of
+//            one part as long as a datagram allows, then a plain message whose key must
+//            follow at once (within 5 s, a bound only a stalled program misses).
 // Exit status 0 when every check held.
 
 #include "HostileDatagrams.h"
@@ -104,8 +108,8 @@ bool parseOptions (int argc, char** argv, Options& options)
             return false;
     }
 
-    return ! options.program.empty() &&
-           (options.mode == "hostile" || options.mode == "flood" || options.mode == "nesting");
+    return ! options.program.empty() && (options.mode == "hostile" || options.mode == "flood" ||
+                                         options.mode == "nesting" || options.mode == "wildcards");
 }
 
 std::string joined (const std::vector<std::string>& keys, size_t from = 0, size_t count = 40)
@@ -143,8 +147,9 @@ std::string hexOf (const Bytes& bytes, size_t limit = 96)
 class Session
 {
 public:
-    explicit Session (const Options& o)
+    explicit Session (const Options& o, std::string table = ReferenceTable::fileText())
         : options (o)
+        , tableText (std::move (table))
     {
     }
 
@@ -169,7 +174,7 @@ public:
         SystemProbe::makeFolders (config + "/Mirvane");
         SystemProbe::makeFolders (scratch.path() + "/home");
         port = privateNetwork ? 9000 : findFreePort();
-        SystemProbe::writeFile (config + "/Mirvane/OscKeyTable.xml", ReferenceTable::fileText());
+        SystemProbe::writeFile (config + "/Mirvane/OscKeyTable.xml", tableText);
         SystemProbe::writeFile (config + "/Mirvane/Mirvane.stgs",
                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                 "  <VALUE name=\"osc_in_port\" val=\"" +
@@ -344,6 +349,7 @@ private:
     }
 
     const Options& options;
+    const std::string tableText;
     bool privateNetwork = false;
     SystemProbe::VirtualDisplay display;
     SystemProbe::ScratchFolder scratch;
@@ -765,6 +771,88 @@ int runNesting (const Options& options)
     std::printf ("%s\n", passed ? "PASSED" : "FAILED");
     return passed ? 0 : 1;
 }
+
+int runWildcards (const Options& options)
+{
+    Session session (options, ReferenceTable::wildcardFileText());
+
+    if (! session.start())
+        return 1;
+
+    struct Case
+    {
+        const char* what;
+        std::string address;
+        std::vector<std::string> expected; // with the key of the plain message after it
+    };
+
+    // The address, its terminating zero and padding and the type tags "," fill the largest
+    // datagram a multiple of four long.
+    const size_t longest = (OscWire::maxDatagramSize - 4) / 4 * 4 - 1;
+    const std::vector<Case> cases = {
+        {"one long part that only the first row matches",
+         "/" + std::string (longest - 2, 'a') + "b",
+         {"q", "n"}},
+        {"one long part that no row matches", "/" + std::string (longest - 1, 'a'), {"n"}},
+        {"one long part again, ending in c", "/" + std::string (longest - 2, 'a') + "c", {"r", "n"}},
+    };
+
+    bool passed = true;
+
+    for (const auto& c : cases)
+    {
+        const auto datagram = OscWire::message (c.address);
+
+        if (datagram.size() > OscWire::maxDatagramSize || ! session.send (datagram, true) ||
+            ! session.send (OscWire::message ("/normal"), true))
+        {
+            std::printf ("FAILED: %s: the datagram of %zu bytes was not sent\n", c.what, datagram.size());
+            return 1;
+        }
+
+        const auto sent = Clock::now();
+        std::vector<KeySink::Event> events;
+        std::vector<std::string> typed;
+        std::string problem;
+
+        while (Clock::now() < sent + std::chrono::seconds (5) && session.isProgramRunning())
+        {
+            session.collect (events);
+            typed.clear();
+
+            if (Session::pressesOf (events, typed, problem) && typed.size() >= c.expected.size())
+                break;
+        }
+
+        const double seconds = std::chrono::duration<double> (Clock::now() - sent).count();
+        const bool ok = typed == c.expected;
+        std::printf ("%s: %s (%zu bytes): typed [%s] in %.2f s, expected [%s]\n", ok ? "ok" : "FAILED",
+                     c.what, datagram.size(), joined (typed).c_str(), seconds, joined (c.expected).c_str());
+
+        if (! ok)
+        {
+            std::printf ("  %s\n", session.isProgramRunning()
+                                       ? "the program is still busy with the long address, or lost keys"
+                                       : ("the program ended: " + session.howProgramEnded()).c_str());
+            return 1;
+        }
+
+        // Nothing else may follow: the probe must be the next key.
+        session.send (ReferenceTable::probe(), true);
+        events.clear();
+        typed.clear();
+
+        if (! session.collectUntilProbe (events, 20000) || ! Session::pressesOf (events, typed, problem) ||
+            typed != std::vector<std::string>{ReferenceTable::probeKey})
+        {
+            std::printf ("FAILED: %s: after it the probe typed [%s]\n", c.what, joined (typed).c_str());
+            passed = false;
+        }
+    }
+
+    std::printf ("%s\n", passed ? "PASSED" : "FAILED");
+    return passed ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -773,8 +861,9 @@ int main (int argc, char** argv)
 
     if (! parseOptions (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: mirvane_osc_stress hostile|flood|nesting --program PATH [options]\n"
-                              "  (see the comment at the top of OscStress.cpp)\n");
+        std::fprintf (stderr,
+                      "usage: mirvane_osc_stress hostile|flood|nesting|wildcards --program PATH [options]\n"
+                      "  (see the comment at the top of OscStress.cpp)\n");
         return 2;
     }
 
@@ -786,6 +875,9 @@ int main (int argc, char** argv)
 
     if (options.mode == "flood")
         return runFlood (options);
+
+    if (options.mode == "wildcards")
+        return runWildcards (options);
 
     return runNesting (options);
 }

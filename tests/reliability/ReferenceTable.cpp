@@ -35,6 +35,15 @@ const Row rows[] = {
     {"/", 5, 7, "", "w", true},
 };
 
+// Rows with several "*" in one part, which take a backtracking matcher very long on a long
+// address part, and a plain row.
+const Row wildcardRows[] = {
+    {"/*a*a*b", 5, 7, "", "q", true},
+    {"/*a*a*a*a*c", 5, 7, "", "r", true},
+    {"/normal", 5, 7, "", "n", true},
+    {"/probe", 4, 7, "", "p", true},
+};
+
 /** The address as the program's matching sees it: split at "/", empty parts dropped, and
     as text with the trailing slashes removed. Empty when it cannot be a concrete address. */
 struct Target
@@ -214,13 +223,12 @@ bool isPlainAscii (const std::string& text)
 
     return true;
 }
-} // namespace
-
-std::string fileText()
+template <size_t count>
+std::string tableText (const Row (&tableRows)[count])
 {
     std::string items;
 
-    for (const auto& row : rows)
+    for (const auto& row : tableRows)
     {
         items += std::string ("      <ITEM enable=\"") + (row.enabled ? "1" : "0") + "\" osc_address=\"" +
                  row.address + "\" osc_data=\"" + row.data + "\" description=\"\" osc_datatype=\"" +
@@ -249,6 +257,17 @@ std::string fileText()
            "    </DATA>\n"
            "  </OSC_TO_KEY>\n"
            "</OSC_KEY_TRANSLATION>\n";
+}
+} // namespace
+
+std::string fileText()
+{
+    return tableText (rows);
+}
+
+std::string wildcardFileText()
+{
+    return tableText (wildcardRows);
 }
 
 std::vector<std::string> keysFor (const OscWire::Message& message)

@@ -17,6 +17,10 @@ namespace ReferenceTable
 /** The table file's text. */
 std::string fileText();
 
+/** Another table, of rows with several stars in their one part: "*a*a*b" types "q" and
+    "*a*a*a*a*c" types "r"; then "/normal", which types "n", and the probe row. */
+std::string wildcardFileText();
+
 /** The keys the program must type for one received message. */
 std::vector<std::string> keysFor (const OscWire::Message& message);
 

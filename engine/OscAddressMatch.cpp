@@ -1,0 +1,313 @@
+#include "engine/OscAddressMatch.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace OscAddressMatch
+{
+namespace
+{
+/** The positions 0 to n of an address part that n < 64 allows: one bit each. */
+class FewPositions
+{
+public:
+    explicit FewPositions (size_t) {}
+
+    void add (size_t position) { bits |= std::uint64_t (1) << position; }
+    void addRange (size_t from, size_t to) { bits |= below (to) & ~below (from); }
+    void clear() { bits = 0; }
+    bool isEmpty() const { return bits == 0; }
+    bool has (size_t position) const { return ((bits >> position) & 1) != 0; }
+    size_t first() const { return (size_t) __builtin_ctzll (bits); }
+
+    template <typename Visit>
+    void forEach (Visit&& visit) const
+    {
+        for (auto rest = bits; rest != 0; rest &= rest - 1)
+            visit ((size_t) __builtin_ctzll (rest));
+    }
+
+private:
+    static std::uint64_t below (size_t position) { return (std::uint64_t (1) << position) - 1; }
+
+    std::uint64_t bits = 0;
+};
+
+/** The positions 0 to n of an address part of any length: one flag each. */
+class ManyPositions
+{
+public:
+    explicit ManyPositions (size_t n)
+        : flags (n + 1, 0)
+        , lowest (flags.size())
+    {
+    }
+
+    void add (size_t position)
+    {
+        flags[position] = 1;
+        lowest = std::min (lowest, position);
+    }
+
+    void addRange (size_t from, size_t to)
+    {
+        if (from < to)
+        {
+            std::fill (flags.begin() + (std::ptrdiff_t) from, flags.begin() + (std::ptrdiff_t) to, 1);
+            lowest = std::min (lowest, from);
+        }
+    }
+
+    void clear()
+    {
+        std::fill (flags.begin(), flags.end(), 0);
+        lowest = flags.size();
+    }
+
+    bool isEmpty() const { return lowest == flags.size(); }
+    bool has (size_t position) const { return flags[position] != 0; }
+    size_t first() const { return lowest; }
+
+    template <typename Visit>
+    void forEach (Visit&& visit) const
+    {
+        for (size_t position = lowest; position < flags.size(); ++position)
+            if (flags[position] != 0)
+                visit (position);
+    }
+
+private:
+    std::vector<std::uint8_t> flags;
+    size_t lowest;
+};
+
+/** The characters of a "[...]", read as the framework reads them from just after the "[".
+    A range reads the character after its "-" without consuming it, so that character is
+    then read again as a member of its own. */
+struct CharacterSet
+{
+    bool valid = false; // false: unclosed, or a "-" that makes the part match nothing
+    bool negated = false;
+    bool empty = true;
+    std::bitset<128> members;
+    const char* end = nullptr; // just after the "]"
+
+    CharacterSet (const char* p, const char* patternEnd)
+    {
+        int last = 0;
+
+        while (p < patternEnd)
+        {
+            const char c = *p++;
+
+            if (c == ']')
+            {
+                valid = true;
+                end = p;
+                return;
+            }
+
+            if (c == '-')
+            {
+                const int rangeEnd = p < patternEnd ? (unsigned char) *p : 0;
+
+                if (rangeEnd == ']')
+                {
+                    add ('-', last);
+                    continue;
+                }
+
+                if (rangeEnd == ',' || rangeEnd == '{' || rangeEnd == '}' || empty)
+                    return;
+
+                for (int member = last + 1; member <= rangeEnd; ++member)
+                    add (member, last);
+            }
+            else if (c == '!' && empty && ! negated)
+            {
+                negated = true;
+            }
+            else
+            {
+                add ((unsigned char) c, last);
+            }
+        }
+    }
+
+    bool accepts (char c) const
+    {
+        const auto code = (unsigned char) c;
+        return (code < 128 && members[code]) != negated;
+    }
+
+private:
+    void add (int member, int& last)
+    {
+        if (member < 128)
+            members.set ((size_t) member);
+
+        empty = false;
+        last = member;
+    }
+};
+
+/** One part of the pattern against one part of the address. */
+template <typename Positions>
+bool partMatches (const char* p, const char* patternEnd, const char* target, size_t length)
+{
+    Positions reached (length), next (length);
+    reached.add (0);
+
+    while (p < patternEnd)
+    {
+        const char c = *p++;
+        next.clear();
+
+        if (c == '*')
+        {
+            if (p == patternEnd)
+                return true; // a last "*" takes whatever is left, even nothing
+
+            // Otherwise the rest must start before the end of the address part.
+            next.addRange (reached.first(), length);
+        }
+        else if (c == '?')
+        {
+            reached.forEach (
+                [&] (size_t t)
+                {
+                    if (t < length)
+                        next.add (t + 1);
+                });
+        }
+        else if (c == '{')
+        {
+            // Texts up to the first "}", split at ",", taken literally.
+            const auto* close = std::find (p, patternEnd, '}');
+
+            if (close == patternEnd)
+                return false;
+
+            reached.forEach (
+                [&] (size_t t)
+                {
+                    for (const auto* text = p;;)
+                    {
+                        const auto* textEnd = std::find (text, close, ',');
+                        const auto size = (size_t) (textEnd - text);
+
+                        if (size <= length - t && std::memcmp (text, target + t, size) == 0)
+                            next.add (t + size);
+
+                        if (textEnd == close)
+                            break;
+
+                        text = textEnd + 1;
+                    }
+                });
+
+            p = close + 1;
+        }
+        else if (c == '[')
+        {
+            const CharacterSet set (p, patternEnd);
+
+            if (! set.valid)
+                return false;
+
+            p = set.end;
+
+            if (set.empty)
+                continue; // takes no character
+
+            reached.forEach (
+                [&] (size_t t)
+                {
+                    if (t < length && set.accepts (target[t]))
+                        next.add (t + 1);
+                });
+        }
+        else
+        {
+            reached.forEach (
+                [&] (size_t t)
+                {
+                    if (t < length && target[t] == c)
+                        next.add (t + 1);
+                });
+        }
+
+        if (next.isEmpty())
+            return false;
+
+        std::swap (reached, next);
+    }
+
+    return reached.has (length);
+}
+
+bool partMatches (const char* p, const char* patternEnd, const char* target, const char* targetEnd)
+{
+    const auto length = (size_t) (targetEnd - target);
+
+    if (length < 64)
+        return partMatches<FewPositions> (p, patternEnd, target, length);
+
+    return partMatches<ManyPositions> (p, patternEnd, target, length);
+}
+
+const char* withoutTrailingSlashes (const char* begin, const char* end)
+{
+    while (end > begin && end[-1] == '/')
+        --end;
+
+    return end;
+}
+
+/** The next non-empty "/"-separated part from text on: its start, and its end in partEnd;
+    end when there is none. */
+const char* nextPart (const char* text, const char* end, const char*& partEnd)
+{
+    while (text < end && *text == '/')
+        ++text;
+
+    partEnd = std::find (text, end, '/');
+    return text;
+}
+} // namespace
+
+bool matches (const juce::String& pattern, const juce::String& address)
+{
+    const auto* patternText = pattern.toRawUTF8();
+    const auto* patternEnd = withoutTrailingSlashes (patternText, patternText + pattern.getNumBytesAsUTF8());
+    const auto* addressText = address.toRawUTF8();
+    const auto* addressEnd = withoutTrailingSlashes (addressText, addressText + address.getNumBytesAsUTF8());
+
+    static const char wildcards[] = "*?{}[]";
+    const bool hasWildcards = std::find_first_of (patternText, patternEnd, wildcards,
+                                                  wildcards + std::strlen (wildcards)) != patternEnd;
+
+    if (! hasWildcards)
+        return patternEnd - patternText == addressEnd - addressText &&
+               std::memcmp (patternText, addressText, (size_t) (patternEnd - patternText)) == 0;
+
+    // Part by part; a different number of parts is no match.
+    for (const char *patternPartEnd = nullptr, *addressPartEnd = nullptr;;)
+    {
+        patternText = nextPart (patternText, patternEnd, patternPartEnd);
+        addressText = nextPart (addressText, addressEnd, addressPartEnd);
+
+        if (patternText == patternEnd || addressText == addressEnd)
+            return patternText == patternEnd && addressText == addressEnd;
+
+        if (! partMatches (patternText, patternPartEnd, addressText, addressPartEnd))
+            return false;
+
+        patternText = patternPartEnd;
+        addressText = addressPartEnd;
+    }
+}
+} // namespace OscAddressMatch

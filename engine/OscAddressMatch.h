@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Matching of a row's OSC address pattern against a received address, with the same
+    answers as juce::OSCAddressPattern::matches, quirks included, in time that grows at most
+    with (pattern length x address length) whatever the pattern.
+
+    The framework matches each part by backtracking, so a part with several "*" takes time
+    that grows with a high power of the address part's length: one long address against a row
+    part like "*a*a*b" would keep the program busy for hours. Here each part of the pattern is
+    read once, step by step, and each step walks the address part once, keeping the set of
+    positions the steps so far can reach.
+
+    What the framework does, and so what this does:
+    - A pattern without any of "*?{}[]" matches only the address with the same text, both
+      taken without their trailing slashes (repeated slashes count).
+    - Otherwise both are split at "/", empty parts dropped; the part counts must be equal and
+      each part must match.
+    - In a part: "?" is any one character; "*" is any run, but when the address part is used
+      up it matches only if it is the pattern part's last character ("a*" matches "a", "a**"
+      and "a*[]" do not); "[...]" is one character of a set, "!" first negates it, "a-c" is a
+      range, "-" just before "]" is itself, a "-" first or before ",", "{" or "}" makes the
+      part match nothing; an empty set ("[]", "[!]") matches no character at all; "{a,b}" is
+      one of the texts, taken literally, "{}" the empty text; an unclosed "[" or "{" makes the
+      part match nothing; any other character is itself.
+*/
+namespace OscAddressMatch
+{
+/** True when the address (as juce::OSCAddress accepts it) matches the pattern (as
+    juce::OSCAddressPattern::toString gives it; trailing slashes are ignored either way):
+    the answer of juce::OSCAddressPattern (pattern).matches (juce::OSCAddress (address)). */
+bool matches (const juce::String& pattern, const juce::String& address);
+} // namespace OscAddressMatch
