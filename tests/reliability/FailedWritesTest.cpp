@@ -3,8 +3,8 @@
 // typing what that file says), and settings that cannot be written are lost for this run
 // only: the file from before stays readable with its values.
 
-#include "ScopedMount.h"
 #include "panel/TableLoading.h"
+#include "ScopedMount.h"
 #include "support/AlertAnswerer.h"
 #include "support/PanelFixture.h"
 
