@@ -84,7 +84,7 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name, StartState
 
     const auto icon = loadApplicationIcon();
 
-    mainComponent = std::make_unique<MainComponent>();
+    mainComponent = std::make_unique<MainComponent> (createPlatform(), false);
     setUsingNativeTitleBar (true);
     mainComponent->addChangeListener (this);
     setContentNonOwned (mainComponent.get(), true);
@@ -118,6 +118,10 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name, StartState
         setVisible (true);
     else
         hideToTray();
+
+    // Keys go out only once the window has taken (or left) the focus as it starts up: a key
+    // typed earlier could land anywhere.
+    mainComponent->startHandlingInput();
 }
 
 MirvaneApplication::MainWindow::~MainWindow()

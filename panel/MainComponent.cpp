@@ -38,7 +38,7 @@ void showInvalidPath (const juce::String& message)
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
+MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool handleInputAtOnce)
     : platform (std::move (platformToUse))
 {
     TableLoading::offerReset (translator);
@@ -90,7 +90,8 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
     loadSettings();
 
     // Only now is everything the key path reads in place; what arrived before is dropped.
-    dispatcher.setReady (true);
+    if (handleInputAtOnce)
+        startHandlingInput();
 }
 
 MainComponent::~MainComponent()

@@ -17,7 +17,13 @@
 class MainComponent final : public juce::Component, public juce::ChangeBroadcaster
 {
 public:
-    explicit MainComponent (std::unique_ptr<Platform> platformToUse = createPlatform());
+    /** When the panel is part of a window still being built, pass handleInputAtOnce false and
+        call startHandlingInput once everything is up: what arrives before is dropped. */
+    explicit MainComponent (std::unique_ptr<Platform> platformToUse = createPlatform(),
+                            bool handleInputAtOnce = true);
+
+    /** From now on received datagrams turn into keys. */
+    void startHandlingInput() { dispatcher.setReady (true); }
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
