@@ -1,5 +1,6 @@
 #include "panel/MainComponent.h"
 
+#include "panel/LearnedRow.h"
 #include "panel/LocalAddresses.h"
 #include "panel/PortText.h"
 #include "panel/SettingsFile.h"
@@ -16,6 +17,8 @@ constexpr int buttonHeight = 30;
 constexpr juce::uint32 fieldOutlineColour = 0xFFFFFAF0;
 constexpr juce::uint32 connectedColour = 0xFF228B22;
 constexpr juce::uint32 disconnectedColour = 0xFFCD5C5C;
+constexpr juce::uint32 receivedColour = 0xFF90EE90;  // light green: a datagram arrived
+constexpr juce::uint32 malformedColour = 0xFFFFBF00; // amber: a malformed one arrived
 
 const char* const windowTitleTooltip =
     "Keypress only will be executed it the window that is currently focussed (in the foreground) contains "
@@ -33,6 +36,14 @@ void showInvalidPath (const juce::String& message)
 {
     Alerts::runWarning ("Invalid path", message, {{"OK", 0}});
 }
+
+const juce::String learningText = juce::CharPointer_UTF8 ("Learning: send a message\xe2\x80\xa6");
+const char* const learnNeedsOneRowText = "Learn: select one row of the table first";
+
+bool textEditorHasFocus()
+{
+    return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -46,26 +57,29 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 1300);
 
-    setSize (1100, 500);
+    // Tall enough that the Monitor button fits above "My IPs" under the title field.
+    setSize (1100, 540);
 
-    setUpButton (addButton, "addButton", "Add", "Add a new row to the Mirvane translation table",
+    setUpButton (addButton, "addButton", "Add", "Add a new row to the Mirvane translation table (Ctrl+N)",
                  [this] { oscKeyTable->addRow(); });
     setUpButton (deleteButton, "deleteButton", "Delete",
-                 "Remove the selected row from the Mirvane translation table",
+                 "Remove the selected row from the Mirvane translation table (Delete)",
                  [this] { oscKeyTable->deleteSelectedRows(); });
     setUpButton (copyButton, "copyButton", "Copy",
-                 "Duplicate the selected row in the Mirvane translation table",
+                 "Duplicate the selected row in the Mirvane translation table (Ctrl+D)",
                  [this] { oscKeyTable->duplicateSelectedRows(); });
     setUpButton (myIpsButton, "myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC",
                  [this] { showLocalAddresses(); });
     setUpButton (hideButton, "hideButton", "Hide in Tray",
                  "Hide Window. To show it again click icon in system tray!", [this] { sendChangeMessage(); });
-    setUpButton (applyButton, "applyButton", "Apply", "Apply changes made to the Mirvane translation table",
-                 [this] { applyTable(); });
-    setUpButton (exportButton, "exportButton", "Export", "Save the translations settings to a file",
+    setUpButton (applyButton, "applyButton", "Apply",
+                 "Apply changes made to the Mirvane translation table (Ctrl+S)", [this] { applyTable(); });
+    setUpButton (exportButton, "exportButton", "Export", "Save the translations settings to a file (Ctrl+E)",
                  [this] { exportTable(); });
-    setUpButton (importButton, "importButton", "Import", "Load the translations settings from a file",
-                 [this] { importTable(); });
+    setUpButton (importButton, "importButton", "Import",
+                 "Load the translations settings from a file (Ctrl+I)", [this] { importTable(); });
+    setUpButton (monitorButton, "monitorButton", "Monitor",
+                 "Show the messages received and what became of them (Ctrl+M)", [this] { showMonitor(); });
 
     setUpField (oscPortLabel, "OSC Port", oscPortField, "oscPortField", "OSC Input Port");
     oscPortField.onTextChange = [this] { reconnect(); };
@@ -78,17 +92,34 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse)
     versionLabel.setJustificationType (juce::Justification::bottomRight);
     addAndMakeVisible (versionLabel);
 
+    learnStatusLabel.setComponentID ("learnStatusLabel");
+    learnStatusLabel.setFont (juce::Font (13.0f, juce::Font::bold));
+    learnStatusLabel.setJustificationType (juce::Justification::bottomLeft);
+    addAndMakeVisible (learnStatusLabel);
+
+    commandManager.registerAllCommandsForTarget (this);
+    commandManager.setFirstCommandTarget (this);
+    addKeyListener (commandManager.getKeyMappings());
+    setWantsKeyboardFocus (true);
+
     appProperties.setStorageParameters (SettingsFile::options());
     loadSettings();
 
     // Only now is everything the key path reads in place; what arrived before is dropped.
     dispatcher.setReady (true);
+    startTimerHz (pollsPerSecond);
 }
 
 MainComponent::~MainComponent()
 {
+    stopTimer();
     oscInput.disconnect();
     saveSettings();
+
+    if (keyListenerHost != nullptr)
+        keyListenerHost->removeKeyListener (commandManager.getKeyMappings());
+
+    monitorWindow = nullptr;
 }
 
 void MainComponent::setUpButton (juce::TextButton& button, const juce::String& id,
@@ -121,8 +152,26 @@ void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 
-    g.setColour (juce::Colour (isConnected ? connectedColour : disconnectedColour));
+    g.setColour (getStatusColour());
     g.fillRect (getStatusSquareBounds());
+}
+
+juce::Colour MainComponent::getStatusColour() const
+{
+    if (! isConnected)
+        return juce::Colour (disconnectedColour);
+
+    switch (activity)
+    {
+        case Activity::message:
+            return juce::Colour (receivedColour);
+        case Activity::malformed:
+            return juce::Colour (malformedColour);
+        case Activity::idle:
+            break;
+    }
+
+    return juce::Colour (connectedColour);
 }
 
 juce::Rectangle<int> MainComponent::getStatusSquareBounds() const
@@ -151,9 +200,11 @@ void MainComponent::resized()
     placeBelow (oscPortField, importButton, 30, 70, 20);
     placeBelow (windowTitleField, oscPortField, 30, 100, 20);
 
+    monitorButton.setBounds (x, height - 150, buttonWidth, buttonHeight);
     myIpsButton.setBounds (x, height - 110, buttonWidth, buttonHeight);
     hideButton.setBounds (x, height - 70, buttonWidth, buttonHeight);
     versionLabel.setBounds (5, oscKeyTable->getBottom(), width - 10, 16);
+    learnStatusLabel.setBounds (5, oscKeyTable->getBottom(), (width - 10) / 2, 16);
 }
 
 //==============================================================================
@@ -194,6 +245,7 @@ void MainComponent::loadSettings()
 
     oscPortField.setText (juce::String (settings->getIntValue ("osc_in_port", 8001)), juce::sendNotification);
     windowTitleField.setText (settings->getValue ("window_title", {}), juce::sendNotification);
+    setMonitorBoundsSetting (settings->getValue ("monitor_bounds", {}));
 }
 
 juce::PropertiesFile* MainComponent::openUserSettings()
@@ -217,6 +269,9 @@ void MainComponent::saveSettings()
     auto* settings = appProperties.getUserSettings();
     settings->setValue ("osc_in_port", oscPortField.getText().getIntValue());
     settings->setValue ("window_title", windowTitleField.getText());
+
+    if (const auto bounds = getMonitorBoundsSetting(); bounds.isNotEmpty())
+        settings->setValue ("monitor_bounds", bounds);
 
     if (! SettingsFile::save (*settings))
         settings->setNeedsToBeSaved (false); // this run's values are lost; the old file stays
@@ -291,4 +346,246 @@ void MainComponent::showLocalAddresses()
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::InfoIcon, "My IPs",
                                        LocalAddresses::describe (juce::IPAddress::getAllAddresses (false)),
                                        {}, nullptr);
+}
+
+//==============================================================================
+void MainComponent::showMonitor()
+{
+    if (monitorWindow == nullptr)
+    {
+        monitorWindow = std::make_unique<MonitorWindow> (dispatcher);
+        monitorWindow->setBoundsText (monitorBounds);
+        monitorWindow->addKeyListener (commandManager.getKeyMappings());
+
+        auto& monitor = monitorWindow->getMonitor();
+        monitor.onLearn = [this] { toggleLearning(); };
+        monitor.onAddRow = [this] (const OscMessage& message) { addRowFrom (message); };
+        monitor.setLearnStatus (learnStatusLabel.getText());
+    }
+
+    monitorWindow->open();
+}
+
+juce::String MainComponent::getMonitorBoundsSetting() const
+{
+    return monitorWindow != nullptr ? monitorWindow->getBoundsText() : monitorBounds;
+}
+
+void MainComponent::setMonitorBoundsSetting (const juce::String& text)
+{
+    monitorBounds = text;
+
+    if (monitorWindow != nullptr)
+        monitorWindow->setBoundsText (text);
+}
+
+//==============================================================================
+void MainComponent::toggleLearning()
+{
+    if (isLearning())
+    {
+        cancelLearning();
+        return;
+    }
+
+    if (oscKeyTable->table.getNumSelectedRows() != 1)
+    {
+        setLearnStatus (learnNeedsOneRowText);
+        return;
+    }
+
+    learningRow = oscKeyTable->table.getSelectedRow();
+    dispatcher.startLearning();
+    setLearnStatus (learningText);
+}
+
+void MainComponent::cancelLearning()
+{
+    dispatcher.stopLearning();
+    learningRow = -1;
+    setLearnStatus ({});
+}
+
+void MainComponent::setLearnStatus (const juce::String& text)
+{
+    learnStatusLabel.setText (text, juce::dontSendNotification);
+
+    if (monitorWindow != nullptr)
+        monitorWindow->getMonitor().setLearnStatus (text);
+}
+
+void MainComponent::pollLearning()
+{
+    if (! isLearning())
+        return;
+
+    if (const auto message = dispatcher.takeLearnedMessage())
+    {
+        const int row = learningRow;
+        learningRow = -1;
+        setLearnStatus ({});
+        fillRow (row, *message);
+    }
+}
+
+void MainComponent::fillRow (int rowNumber, const OscMessage& message)
+{
+    if (auto* row = oscKeyTable->getRow (rowNumber))
+    {
+        LearnedRow::fromMessage (message).writeTo (*row);
+        oscKeyTable->table.updateContent();
+        oscKeyTable->table.repaint();
+    }
+}
+
+void MainComponent::addRowFrom (const OscMessage& message)
+{
+    oscKeyTable->addRow();
+    const int row = oscKeyTable->getNumRows() - 1;
+    fillRow (row, message);
+    oscKeyTable->table.selectRow (row);
+}
+
+//==============================================================================
+void MainComponent::timerCallback()
+{
+    pollActivity();
+    pollLearning();
+}
+
+void MainComponent::pollActivity()
+{
+    const auto counters = dispatcher.getCounters();
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto before = getStatusColour();
+
+    if (counters.malformed != lastMalformed)
+    {
+        activity = Activity::malformed;
+        flashEnd = now + flashMilliseconds;
+    }
+    else if (counters.received != lastReceived)
+    {
+        activity = Activity::message;
+        flashEnd = now + flashMilliseconds;
+    }
+    else if (activity != Activity::idle && (juce::int32) (now - flashEnd) >= 0)
+    {
+        activity = Activity::idle;
+    }
+
+    lastMalformed = counters.malformed;
+    lastReceived = counters.received;
+
+    if (getStatusColour() != before)
+        repaint (getStatusSquareBounds());
+}
+
+//==============================================================================
+void MainComponent::parentHierarchyChanged()
+{
+    // Keys reach the window itself when nothing in it has the focus: listen there too.
+    auto* topLevel = getTopLevelComponent();
+
+    if (topLevel == keyListenerHost.getComponent())
+        return;
+
+    if (keyListenerHost != nullptr)
+        keyListenerHost->removeKeyListener (commandManager.getKeyMappings());
+
+    keyListenerHost = topLevel != this ? topLevel : nullptr;
+
+    if (keyListenerHost != nullptr)
+        keyListenerHost->addKeyListener (commandManager.getKeyMappings());
+}
+
+void MainComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.addArray ({addRowCommand, deleteRowsCommand, copyRowsCommand, applyCommand, exportCommand,
+                        importCommand, monitorCommand, learnCommand, cancelLearningCommand});
+}
+
+void MainComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    const auto command = juce::ModifierKeys::commandModifier;
+
+    switch (commandID)
+    {
+        case addRowCommand:
+            result.setInfo ("Add", "Add a new row", "Table", 0);
+            result.addDefaultKeypress ('n', command);
+            break;
+        case deleteRowsCommand:
+            result.setInfo ("Delete", "Remove the selected rows", "Table", 0);
+            result.addDefaultKeypress (juce::KeyPress::deleteKey, 0);
+            result.setActive (! textEditorHasFocus());
+            break;
+        case copyRowsCommand:
+            result.setInfo ("Copy", "Duplicate the selected rows", "Table", 0);
+            result.addDefaultKeypress ('d', command);
+            break;
+        case applyCommand:
+            result.setInfo ("Apply", "Apply the changes made to the table", "Table", 0);
+            result.addDefaultKeypress ('s', command);
+            break;
+        case exportCommand:
+            result.setInfo ("Export", "Save the table to a file", "Table", 0);
+            result.addDefaultKeypress ('e', command);
+            break;
+        case importCommand:
+            result.setInfo ("Import", "Load the table from a file", "Table", 0);
+            result.addDefaultKeypress ('i', command);
+            break;
+        case monitorCommand:
+            result.setInfo ("Monitor", "Show the monitor window", "View", 0);
+            result.addDefaultKeypress ('m', command);
+            break;
+        case learnCommand:
+            result.setInfo ("Learn", "Fill the selected row from the next message", "Table", 0);
+            result.addDefaultKeypress ('l', command);
+            break;
+        case cancelLearningCommand:
+            result.setInfo ("Cancel Learn", "Stop waiting for a message to learn", "Table", 0);
+            result.addDefaultKeypress (juce::KeyPress::escapeKey, 0);
+            result.setActive (isLearning());
+            break;
+        default:
+            break;
+    }
+}
+
+bool MainComponent::perform (const InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case addRowCommand:
+            oscKeyTable->addRow();
+            return true;
+        case deleteRowsCommand:
+            oscKeyTable->deleteSelectedRows();
+            return true;
+        case copyRowsCommand:
+            oscKeyTable->duplicateSelectedRows();
+            return true;
+        case applyCommand:
+            applyTable();
+            return true;
+        case exportCommand:
+            exportTable();
+            return true;
+        case importCommand:
+            importTable();
+            return true;
+        case monitorCommand:
+            showMonitor();
+            return true;
+        case learnCommand:
+            toggleLearning();
+            return true;
+        case cancelLearningCommand:
+            cancelLearning();
+            return true;
+        default:
+            return false;
+    }
 }

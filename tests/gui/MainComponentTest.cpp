@@ -7,7 +7,7 @@ namespace
 struct ExpectedBounds
 {
     const char* id;
-    juce::Rectangle<int> atDefaultSize; // 1100 x 500
+    juce::Rectangle<int> atDefaultSize; // 1100 x 540
     juce::Rectangle<int> atOtherSize;   // 800 x 700
 };
 
@@ -20,9 +20,10 @@ const ExpectedBounds layoutCases[] = {
     {"importButton", {990, 235, 100, 30}, {690, 235, 100, 30}},
     {"oscPortField", {990, 295, 70, 20}, {690, 295, 70, 20}},
     {"windowTitleField", {990, 345, 100, 20}, {690, 345, 100, 20}},
-    {"myIpsButton", {990, 390, 100, 30}, {690, 590, 100, 30}},
-    {"hideButton", {990, 430, 100, 30}, {690, 630, 100, 30}},
-    {"versionLabel", {5, 480, 1090, 16}, {5, 680, 790, 16}},
+    {"monitorButton", {990, 390, 100, 30}, {690, 550, 100, 30}},
+    {"myIpsButton", {990, 430, 100, 30}, {690, 590, 100, 30}},
+    {"hideButton", {990, 470, 100, 30}, {690, 630, 100, 30}},
+    {"versionLabel", {5, 520, 1090, 16}, {5, 680, 790, 16}},
 };
 /** The colour of the status square as the panel paints it. */
 juce::Colour statusSquareColour (MainComponent& component)
@@ -41,8 +42,8 @@ TEST_F (PanelFixture, LaysOutTheControlsAtAnySize)
     auto& component = makePanel();
 
     EXPECT_EQ (component.getWidth(), 1100);
-    EXPECT_EQ (component.getHeight(), 500);
-    EXPECT_EQ (component.getTable().getBounds(), juce::Rectangle<int> (0, 0, 990, 480));
+    EXPECT_EQ (component.getHeight(), 540);
+    EXPECT_EQ (component.getTable().getBounds(), juce::Rectangle<int> (0, 0, 990, 520));
     EXPECT_EQ (component.getStatusSquareBounds(), juce::Rectangle<int> (1067, 295, 20, 20));
 
     for (const auto& c : layoutCases)
@@ -53,6 +54,11 @@ TEST_F (PanelFixture, LaysOutTheControlsAtAnySize)
 
     for (const auto& c : layoutCases)
         EXPECT_EQ (component.findChildWithID (c.id)->getBounds(), c.atOtherSize) << c.id;
+
+    // The smallest window still keeps the Monitor button clear of the title field.
+    component.setSize (520, 520);
+    EXPECT_GT (component.findChildWithID ("monitorButton")->getY(),
+               component.findChildWithID ("windowTitleField")->getBottom());
 }
 
 TEST_F (PanelFixture, ButtonsCarryTheirCaptionsAndTooltips)
@@ -61,14 +67,15 @@ TEST_F (PanelFixture, ButtonsCarryTheirCaptionsAndTooltips)
     makePanel();
 
     const std::vector<std::tuple<const char*, const char*, const char*>> buttons{
-        {"addButton", "Add", "Add a new row to the Mirvane translation table"},
-        {"deleteButton", "Delete", "Remove the selected row from the Mirvane translation table"},
-        {"copyButton", "Copy", "Duplicate the selected row in the Mirvane translation table"},
+        {"addButton", "Add", "Add a new row to the Mirvane translation table (Ctrl+N)"},
+        {"deleteButton", "Delete", "Remove the selected row from the Mirvane translation table (Delete)"},
+        {"copyButton", "Copy", "Duplicate the selected row in the Mirvane translation table (Ctrl+D)"},
         {"myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC"},
         {"hideButton", "Hide in Tray", "Hide Window. To show it again click icon in system tray!"},
-        {"applyButton", "Apply", "Apply changes made to the Mirvane translation table"},
-        {"exportButton", "Export", "Save the translations settings to a file"},
-        {"importButton", "Import", "Load the translations settings from a file"},
+        {"applyButton", "Apply", "Apply changes made to the Mirvane translation table (Ctrl+S)"},
+        {"exportButton", "Export", "Save the translations settings to a file (Ctrl+E)"},
+        {"importButton", "Import", "Load the translations settings from a file (Ctrl+I)"},
+        {"monitorButton", "Monitor", "Show the messages received and what became of them (Ctrl+M)"},
     };
 
     for (const auto& [id, caption, tooltip] : buttons)

@@ -42,7 +42,7 @@ TEST_F (WindowTest, OpensCentredWithThePanelAsContent)
     EXPECT_TRUE (window.isResizable());
     EXPECT_EQ (window.getContentComponent(), &window.getMainComponent());
     EXPECT_EQ (window.getContentComponent()->getWidth(), 1100);
-    EXPECT_EQ (window.getContentComponent()->getHeight(), 500);
+    EXPECT_EQ (window.getContentComponent()->getHeight(), 540);
 
     auto* constrainer = window.getConstrainer();
     ASSERT_NE (constrainer, nullptr);
