@@ -34,7 +34,11 @@ protected:
         writeSettings (juce::String (port), {});
         makePanel();
         ASSERT_TRUE (panel->isReceiverConnected());
+        showInWindow();
+    }
 
+    void showInWindow()
+    {
         window = std::make_unique<juce::DocumentWindow> ("Mirvane", juce::Colours::black,
                                                          juce::DocumentWindow::allButtons, true);
         window->setContentNonOwned (panel.get(), true);
@@ -373,4 +377,59 @@ TEST_F (MonitorTest, ShortcutsRunTheButtonsCommands)
     table.setCellText (8, 0, "applied with Ctrl+S");
     press (*window, juce::KeyPress ('s', ctrl, 0));
     EXPECT_TRUE (TestConfig::getTableFile().loadFileAsString().contains ("applied with Ctrl+S"));
+}
+
+TEST_F (MonitorTest, TheMonitorOpensWhereItWasLastTime)
+{
+    auto storedBounds = []
+    {
+        auto xml = juce::XmlDocument::parse (TestConfig::getSettingsFile());
+
+        if (xml != nullptr)
+            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == "monitor_bounds")
+                    return value->getStringAttribute ("val");
+
+        return juce::String ("<missing>");
+    };
+
+    // A settings file from before the monitor: the default place, and nothing stored until
+    // the monitor has been opened.
+    start (sendCtrlS);
+    window.reset();
+    panel.reset();
+    EXPECT_EQ (storedBounds(), "<missing>");
+
+    start (sendCtrlS);
+    const auto defaultBounds = openMonitor().getTopLevelComponent()->getBounds();
+    const juce::Rectangle<int> moved (60, 80, 700, 300);
+    ASSERT_NE (defaultBounds, moved);
+    panel->getMonitorWindow()->setBounds (moved);
+    window.reset();
+    panel.reset();
+    EXPECT_EQ (storedBounds(), "60 80 700 300");
+
+    makePanel();
+    showInWindow();
+    EXPECT_EQ (openMonitor().getTopLevelComponent()->getBounds(), moved);
+    window.reset();
+    panel.reset();
+
+    for (const auto* broken : {"", "not bounds", "60 80 700", "-9000 -9000 700 300", "60 80 10 10"})
+    {
+        auto settings = TestConfig::getSettingsFile().loadFileAsString();
+        auto xml = juce::XmlDocument::parse (settings);
+        ASSERT_NE (xml, nullptr);
+
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == "monitor_bounds")
+                value->setAttribute ("val", broken);
+
+        TestConfig::writeText (TestConfig::getSettingsFile(), xml->toString());
+        makePanel();
+        showInWindow();
+        EXPECT_EQ (openMonitor().getTopLevelComponent()->getBounds(), defaultBounds) << broken;
+        window.reset();
+        panel.reset();
+    }
 }
