@@ -482,6 +482,20 @@ void MainComponent::pollActivity()
 }
 
 //==============================================================================
+bool MainComponent::deleteKeyIsForTheTable() const
+{
+    if (textEditorHasFocus())
+        return false; // it deletes text
+
+    if (monitorWindow == nullptr)
+        return true;
+
+    // In the monitor it means nothing: its lines are not table rows.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return ! monitorWindow->isParentOf (focused) && focused != monitorWindow.get() &&
+           ! (focused == nullptr && monitorWindow->isActiveWindow());
+}
+
 void MainComponent::parentHierarchyChanged()
 {
     // Keys reach the window itself when nothing in it has the focus: listen there too.
@@ -518,7 +532,7 @@ void MainComponent::getCommandInfo (juce::CommandID commandID, juce::Application
         case deleteRowsCommand:
             result.setInfo ("Delete", "Remove the selected rows", "Table", 0);
             result.addDefaultKeypress (juce::KeyPress::deleteKey, 0);
-            result.setActive (! textEditorHasFocus());
+            result.setActive (deleteKeyIsForTheTable());
             break;
         case copyRowsCommand:
             result.setInfo ("Copy", "Duplicate the selected rows", "Table", 0);

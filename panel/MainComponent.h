@@ -108,6 +108,7 @@ private:
     void pollLearning();
     void setLearnStatus (const juce::String& text);
     void fillRow (int rowNumber, const OscMessage& message);
+    bool deleteKeyIsForTheTable() const;
 
     /** The monitor window's place, as the settings keep it. */
     juce::String getMonitorBoundsSetting() const;

@@ -374,6 +374,12 @@ TEST_F (MonitorTest, ShortcutsRunTheButtonsCommands)
     EXPECT_EQ (table.getNumRows(), rows + 1);
     title.hideEditor (true);
 
+    // In the monitor, Delete leaves the table alone.
+    auto& monitor = openMonitor();
+    monitor.list.grabKeyboardFocus();
+    press (*panel->getMonitorWindow(), juce::KeyPress (juce::KeyPress::deleteKey));
+    EXPECT_EQ (table.getNumRows(), rows + 1);
+
     table.setCellText (8, 0, "applied with Ctrl+S");
     press (*window, juce::KeyPress ('s', ctrl, 0));
     EXPECT_TRUE (TestConfig::getTableFile().loadFileAsString().contains ("applied with Ctrl+S"));
