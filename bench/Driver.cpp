@@ -8,9 +8,11 @@
 // load on the machine. It starts the receivers itself, so it can time their start-up to a
 // bound port and read their resident memory.
 //
-//   --receiver floor:PATH | mirvane:PATH:ROWS | shell    (repeatable)
-//                      the floor program; Mirvane with a table of ROWS rows (the matching
-//                      row last); or oscdump piped into a shell loop running xdotool
+//   --receiver floor:PATH | mirvane:PATH:ROWS | mirvane-monitor:PATH:ROWS | shell
+//                      (repeatable) the floor program; Mirvane with a table of ROWS rows (the
+//                      matching row last), also with its monitor window open (opened with
+//                      Ctrl+M through XTest: measure it alone, its window is found by name);
+//                      or oscdump piped into a shell loop running xdotool
 //   --work DIR         a scratch folder for configurations and logs
 //   --messages N       the latency run: N messages for each receiver ...
 //   --interval-us U    ... one message every U microseconds, to the receivers in turn
@@ -22,12 +24,14 @@
 //   --memory-messages N   Mirvane: resident memory after this many more messages
 //   --cpu-messages N   the receiver's CPU time per message over N messages at 5,000/s
 //
-// Results go to stdout as "LABEL NAME VALUE" lines (LABEL: floor, mirvane-ROWS, shell);
+// Results go to stdout as "LABEL NAME VALUE" lines (LABEL: floor, mirvane-ROWS,
+// mirvane-monitor-ROWS, shell);
 // progress goes to stderr. The exit code is non-zero when a receiver did not start or
 // never typed its key.
 
 #include "BenchTable.h"
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -101,8 +105,15 @@ struct ReceiverSpec
     std::string binary;
     int rows = 0;
     char letter = 'x';
+    bool monitorOpen = false; // Mirvane with its monitor window open
 
-    std::string label() const { return kind == "mirvane" ? kind + "-" + std::to_string (rows) : kind; }
+    std::string label() const
+    {
+        if (kind != "mirvane")
+            return kind;
+
+        return (monitorOpen ? "mirvane-monitor-" : "mirvane-") + std::to_string (rows);
+    }
 };
 
 struct Options
@@ -131,6 +142,12 @@ bool parseReceiver (const std::string& text, ReceiverSpec& spec)
         return false;
 
     spec.kind = fields[0];
+
+    if (spec.kind == "mirvane-monitor")
+    {
+        spec.kind = "mirvane";
+        spec.monitorOpen = true;
+    }
 
     if (spec.kind == "shell")
         return fields.size() == 1;
@@ -295,6 +312,39 @@ public:
         return false;
     }
 
+    /** Opens Mirvane's monitor the way a user does: its main window gets the focus and
+        Ctrl+M is typed through XTest. True once the monitor window is there. */
+    bool openMirvaneMonitor()
+    {
+        const auto main = findWindow (DefaultRootWindow (control), "Mirvane - FREEWARE");
+
+        if (main == None)
+            return false;
+
+        XRaiseWindow (control, main);
+        XSetInputFocus (control, main, RevertToParent, CurrentTime);
+        XSync (control, False);
+        sleepFor (200 * millis);
+
+        const auto ctrlKey = XKeysymToKeycode (control, XK_Control_L);
+        const auto mKey = XKeysymToKeycode (control, XK_m);
+        XTestFakeKeyEvent (control, ctrlKey, True, CurrentTime);
+        XTestFakeKeyEvent (control, mKey, True, CurrentTime);
+        XTestFakeKeyEvent (control, mKey, False, CurrentTime);
+        XTestFakeKeyEvent (control, ctrlKey, False, CurrentTime);
+        XSync (control, False);
+
+        for (int attempt = 0; attempt < 250; ++attempt)
+        {
+            if (findWindow (DefaultRootWindow (control), "Mirvane - Monitor") != None)
+                return true;
+
+            sleepFor (20 * millis);
+        }
+
+        return false;
+    }
+
     /** Presses recorded so far of the letter with this index (in the order given to start). */
     size_t count (size_t track) const { return tracks[track]->recorded.load (std::memory_order_acquire); }
     Nanos stamp (size_t track, size_t index) const { return tracks[track]->stamps[index]; }
@@ -338,6 +388,45 @@ public:
     }
 
 private:
+    /** The first viewable window under this one with exactly this name. */
+    Window findWindow (Window parent, const char* name)
+    {
+        Window root = None, parentOfParent = None;
+        Window* children = nullptr;
+        unsigned int numChildren = 0;
+
+        if (XQueryTree (control, parent, &root, &parentOfParent, &children, &numChildren) == 0)
+            return None;
+
+        Window found = None;
+
+        for (unsigned int i = 0; i < numChildren && found == None; ++i)
+        {
+            XTextProperty windowName{};
+            XWindowAttributes attributes{};
+
+            // Read whatever the property's type (the framework names its windows in UTF-8).
+            if (XGetWMName (control, children[i], &windowName) != 0 && windowName.value != nullptr)
+            {
+                const std::string text (reinterpret_cast<const char*> (windowName.value), windowName.nitems);
+
+                if (text == name && XGetWindowAttributes (control, children[i], &attributes) != 0 &&
+                    attributes.map_state == IsViewable)
+                    found = children[i];
+
+                XFree (windowName.value);
+            }
+
+            if (found == None)
+                found = findWindow (children[i], name);
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return found;
+    }
+
     static constexpr size_t capacity = 1500000;
 
     struct Track
@@ -953,6 +1042,15 @@ int main (int argc, char** argv)
 
     // Let the receivers with a window finish showing it, then take the focus back.
     sleepFor (anyWindow ? 1000 * millis : 200 * millis);
+
+    for (auto& subject : subjects)
+    {
+        if (subject->spec.monitorOpen && ! recorder.openMirvaneMonitor())
+        {
+            log (subject->spec.label() + " did not open its monitor");
+            return 1;
+        }
+    }
 
     if (! recorder.takeFocus())
         log ("could not take the focus back");

@@ -128,6 +128,10 @@ def main():
             ["floor:" + os.path.join(bench, "mirvane_bench_floor")] +
             ["mirvane:%s:%d" % (mirvane_binary, rows) for rows in TABLE_SIZES],
             settings["fast"], settings, settings["memory_messages"], settings["cpu_messages"])
+        # Mirvane with its monitor window open, alone (its window is found by its name).
+        monitor_rows = TABLE_SIZES[0]
+        monitor = run_driver(build_dir, work, ["mirvane-monitor:%s:%d" % (mirvane_binary, monitor_rows)],
+                             settings["fast"], settings)["mirvane-monitor-%d" % monitor_rows]
         shell = run_driver(build_dir, work, ["shell"], settings["shell"], settings)["shell"]
         translate = run_translate(build_dir, settings)
     finally:
@@ -143,7 +147,8 @@ def main():
           "every %g ms (oscdump + xdotool alone: %d, one every %g ms). Sustained: the highest rate with no "
           "lost key press that the receiver keeps up with, measured alone. CPU: the receiver's own CPU "
           "time per message at 5,000/s. Memory: after %s more "
-          "messages. The closing ratio is Mirvane over the floor, the worst of the table sizes.%s"
+          "messages. \"Mirvane, monitor open\": measured alone, its monitor window opened with Ctrl+M. "
+          "The closing ratio is Mirvane over the floor, the worst of the table sizes.%s"
           % (fast["messages"], fast["interval_us"] / 1000.0, slow["messages"], slow["interval_us"] / 1000.0,
              "{:,}".format(memory), " QUICK RUN: figures are not comparable." if arguments.quick else ""))
     print()
@@ -166,6 +171,7 @@ def main():
     for rows in TABLE_SIZES:
         row("Mirvane", "{:,}".format(rows), mirvane[rows], translate.get(rows))
 
+    row("Mirvane, monitor open", "{:,}".format(monitor_rows), monitor)
     row("oscdump + xdotool", "–", shell)
 
     worst_p50 = worst_p99 = 0.0

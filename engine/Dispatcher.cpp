@@ -53,6 +53,28 @@ DecisionCounters Dispatcher::getCounters() const
     return copy;
 }
 
+void Dispatcher::startLearning()
+{
+    const juce::SpinLock::ScopedLockType lock (learnedLock);
+    learned.reset();
+    learning.store (true);
+}
+
+void Dispatcher::stopLearning()
+{
+    const juce::SpinLock::ScopedLockType lock (learnedLock);
+    learning.store (false);
+    learned.reset();
+}
+
+std::optional<OscMessage> Dispatcher::takeLearnedMessage()
+{
+    const juce::SpinLock::ScopedLockType lock (learnedLock);
+    auto taken = std::move (learned);
+    learned.reset();
+    return taken;
+}
+
 void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddress& sender)
 {
     if (! ready.load())
@@ -81,6 +103,14 @@ void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddr
 
         if (recording)
             record.messages.resize (messages->size());
+
+        if (learning.load (std::memory_order_relaxed) && ! messages->empty())
+        {
+            const juce::SpinLock::ScopedLockType lock (learnedLock);
+
+            if (learning.exchange (false))
+                learned = messages->front();
+        }
 
         for (size_t i = 0; i < messages->size(); ++i)
             handleMessage ((*messages)[i], rows.get(), recording ? &record.messages[i] : nullptr);

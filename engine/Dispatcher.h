@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 /** The road from one received datagram to key events, all on the thread that received it:
     read the datagram, match each message against the applied rows, apply the title filter
@@ -41,6 +42,13 @@ public:
     DecisionCounters getCounters() const;
     DecisionLog& getDecisions() noexcept { return decisions; }
 
+    /** Learning: the first message of the next well-formed datagram from an allowed sender is
+        kept (it is matched and sent as usual too). The message thread starts and stops it and
+        takes the message; the input thread only copies it. */
+    void startLearning();
+    void stopLearning();
+    std::optional<OscMessage> takeLearnedMessage();
+
 private:
     void handleMessage (const OscMessage& message, const OscKeyTranslator::Rows* rows,
                         MessageDecision* decision);
@@ -62,6 +70,10 @@ private:
 
     Counters counters;
     DecisionLog decisions;
+
+    std::atomic<bool> learning{false};
+    juce::SpinLock learnedLock; // guards learned, held only to copy it
+    std::optional<OscMessage> learned;
     std::vector<OscKeyTranslator::Match> matches; // reused: only the input thread touches it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dispatcher)

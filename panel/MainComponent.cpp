@@ -1,5 +1,6 @@
 #include "panel/MainComponent.h"
 
+#include "panel/LearnedRow.h"
 #include "panel/ListenAddress.h"
 #include "panel/ListenStatus.h"
 #include "panel/LocalAddresses.h"
@@ -18,6 +19,8 @@ constexpr int buttonHeight = 30;
 constexpr juce::uint32 fieldOutlineColour = 0xFFFFFAF0;
 constexpr juce::uint32 connectedColour = 0xFF228B22;
 constexpr juce::uint32 disconnectedColour = 0xFFCD5C5C;
+constexpr juce::uint32 receivedColour = 0xFF90EE90;  // light green: a datagram arrived
+constexpr juce::uint32 malformedColour = 0xFFFFBF00; // amber: a malformed one arrived
 
 const char* const windowTitleTooltip =
     "Keypress only will be executed it the window that is currently focussed (in the foreground) contains "
@@ -35,6 +38,14 @@ void showInvalidPath (const juce::String& message)
 {
     Alerts::runWarning ("Invalid path", message, {{"OK", 0}});
 }
+
+const juce::String learningText = juce::CharPointer_UTF8 ("Learning: send a message\xe2\x80\xa6");
+const char* const learnNeedsOneRowText = "Learn: select one row of the table first";
+
+bool textEditorHasFocus()
+{
+    return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -48,26 +59,29 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool hand
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 1300);
 
+    // Tall enough that the Monitor button fits above "My IPs" under the title field.
     setSize (1100, 500);
 
-    setUpButton (addButton, "addButton", "Add", "Add a new row to the Mirvane translation table",
+    setUpButton (addButton, "addButton", "Add", "Add a new row to the Mirvane translation table (Ctrl+N)",
                  [this] { oscKeyTable->addRow(); });
     setUpButton (deleteButton, "deleteButton", "Delete",
-                 "Remove the selected row from the Mirvane translation table",
+                 "Remove the selected row from the Mirvane translation table (Delete)",
                  [this] { oscKeyTable->deleteSelectedRows(); });
     setUpButton (copyButton, "copyButton", "Copy",
-                 "Duplicate the selected row in the Mirvane translation table",
+                 "Duplicate the selected row in the Mirvane translation table (Ctrl+D)",
                  [this] { oscKeyTable->duplicateSelectedRows(); });
     setUpButton (myIpsButton, "myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC",
                  [this] { showLocalAddresses(); });
     setUpButton (hideButton, "hideButton", "Hide in Tray",
                  "Hide Window. To show it again click icon in system tray!", [this] { sendChangeMessage(); });
-    setUpButton (applyButton, "applyButton", "Apply", "Apply changes made to the Mirvane translation table",
-                 [this] { applyTable(); });
-    setUpButton (exportButton, "exportButton", "Export", "Save the translations settings to a file",
+    setUpButton (applyButton, "applyButton", "Apply",
+                 "Apply changes made to the Mirvane translation table (Ctrl+S)", [this] { applyTable(); });
+    setUpButton (exportButton, "exportButton", "Export", "Save the translations settings to a file (Ctrl+E)",
                  [this] { exportTable(); });
-    setUpButton (importButton, "importButton", "Import", "Load the translations settings from a file",
-                 [this] { importTable(); });
+    setUpButton (importButton, "importButton", "Import",
+                 "Load the translations settings from a file (Ctrl+I)", [this] { importTable(); });
+    setUpButton (monitorButton, "monitorButton", "Monitor",
+                 "Show the messages received and what became of them (Ctrl+M)", [this] { showMonitor(); });
 
     setUpButton (optionsButton, "optionsButton", "Options",
                  "Where Mirvane listens and who may send keystrokes to it", [this] { showOptions(); });
@@ -87,17 +101,35 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool hand
     versionLabel.setJustificationType (juce::Justification::bottomRight);
     addAndMakeVisible (versionLabel);
 
+    learnStatusLabel.setComponentID ("learnStatusLabel");
+    learnStatusLabel.setFont (juce::Font (13.0f, juce::Font::bold));
+    learnStatusLabel.setJustificationType (juce::Justification::bottomLeft);
+    addAndMakeVisible (learnStatusLabel);
+
+    commandManager.registerAllCommandsForTarget (this);
+    commandManager.setFirstCommandTarget (this);
+    addKeyListener (commandManager.getKeyMappings());
+    setWantsKeyboardFocus (true);
+
     loadSettings();
 
     // Only now is everything the key path reads in place; what arrived before is dropped.
     if (handleInputAtOnce)
         startHandlingInput();
+
+    startTimerHz (pollsPerSecond);
 }
 
 MainComponent::~MainComponent()
 {
+    stopTimer();
     oscInput.disconnect();
     saveSettings();
+
+    if (keyListenerHost != nullptr)
+        keyListenerHost->removeKeyListener (commandManager.getKeyMappings());
+
+    monitorWindow = nullptr;
 }
 
 void MainComponent::setUpButton (juce::TextButton& button, const juce::String& id,
@@ -130,8 +162,26 @@ void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 
-    g.setColour (juce::Colour (isConnected ? connectedColour : disconnectedColour));
+    g.setColour (getStatusColour());
     g.fillRect (getStatusSquareBounds());
+}
+
+juce::Colour MainComponent::getStatusColour() const
+{
+    if (! isConnected)
+        return juce::Colour (disconnectedColour);
+
+    switch (activity)
+    {
+        case Activity::message:
+            return juce::Colour (receivedColour);
+        case Activity::malformed:
+            return juce::Colour (malformedColour);
+        case Activity::idle:
+            break;
+    }
+
+    return juce::Colour (connectedColour);
 }
 
 juce::Rectangle<int> MainComponent::getStatusSquareBounds() const
@@ -165,8 +215,12 @@ void MainComponent::resized()
     hideButton.setBounds (x, height - 70, buttonWidth, buttonHeight);
     versionLabel.setBounds (5, oscKeyTable->getBottom(), width - 10, 16);
 
-    // The strip below the table, left of the version line, holds the smaller windows' buttons.
+    // The strip below the table, left of the version line, holds the smaller windows' buttons
+    // and what Learn is doing.
     optionsButton.setBounds (5, oscKeyTable->getBottom() + 1, 70, 18);
+    monitorButton.setBounds (optionsButton.getRight() + 5, optionsButton.getY(), 70, 18);
+    learnStatusLabel.setBounds (monitorButton.getRight() + 10, oscKeyTable->getBottom(),
+                                (width - 10) / 2 - monitorButton.getRight(), 16);
 }
 
 //==============================================================================
@@ -277,6 +331,7 @@ void MainComponent::loadSettings()
 
     oscPortField.setText (PortText::toStored (valueOf ("osc_in_port", "8001")), juce::sendNotification);
     windowTitleField.setText (valueOf ("window_title", {}), juce::sendNotification);
+    setMonitorBoundsSetting (valueOf ("monitor_bounds", {}));
 }
 
 void MainComponent::saveSettings()
@@ -285,6 +340,9 @@ void MainComponent::saveSettings()
     settingsValues.set ("window_title", windowTitleField.getText());
     settingsValues.set ("listen_address", options.listenAddress);
     settingsValues.set ("allowed_senders", options.allowedSendersText);
+
+    if (const auto bounds = getMonitorBoundsSetting(); bounds.isNotEmpty())
+        settingsValues.set ("monitor_bounds", bounds);
 
     // A file left unreadable ("OK" at start) is kept under a backup name before it is
     // written over. When that copy or the write fails, the old file stays as it was and this
@@ -364,4 +422,260 @@ void MainComponent::showLocalAddresses()
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::InfoIcon, "My IPs",
                                        LocalAddresses::describe (juce::IPAddress::getAllAddresses (false)),
                                        {}, nullptr);
+}
+
+//==============================================================================
+void MainComponent::showMonitor()
+{
+    if (monitorWindow == nullptr)
+    {
+        monitorWindow = std::make_unique<MonitorWindow> (dispatcher);
+        monitorWindow->setBoundsText (monitorBounds);
+        monitorWindow->addKeyListener (commandManager.getKeyMappings());
+
+        auto& monitor = monitorWindow->getMonitor();
+        monitor.onLearn = [this] { toggleLearning(); };
+        monitor.onAddRow = [this] (const OscMessage& message) { addRowFrom (message); };
+        monitor.setLearnStatus (learnStatusLabel.getText());
+    }
+
+    monitorWindow->open();
+}
+
+juce::String MainComponent::getMonitorBoundsSetting() const
+{
+    return monitorWindow != nullptr ? monitorWindow->getBoundsText() : monitorBounds;
+}
+
+void MainComponent::setMonitorBoundsSetting (const juce::String& text)
+{
+    monitorBounds = text;
+
+    if (monitorWindow != nullptr)
+        monitorWindow->setBoundsText (text);
+}
+
+//==============================================================================
+void MainComponent::toggleLearning()
+{
+    if (isLearning())
+    {
+        cancelLearning();
+        return;
+    }
+
+    if (oscKeyTable->table.getNumSelectedRows() != 1)
+    {
+        setLearnStatus (learnNeedsOneRowText);
+        return;
+    }
+
+    learningRow = oscKeyTable->table.getSelectedRow();
+    dispatcher.startLearning();
+    setLearnStatus (learningText);
+}
+
+void MainComponent::cancelLearning()
+{
+    dispatcher.stopLearning();
+    learningRow = -1;
+    setLearnStatus ({});
+}
+
+void MainComponent::setLearnStatus (const juce::String& text)
+{
+    learnStatusLabel.setText (text, juce::dontSendNotification);
+
+    if (monitorWindow != nullptr)
+        monitorWindow->getMonitor().setLearnStatus (text);
+}
+
+void MainComponent::pollLearning()
+{
+    if (! isLearning())
+        return;
+
+    if (const auto message = dispatcher.takeLearnedMessage())
+    {
+        const int row = learningRow;
+        learningRow = -1;
+        setLearnStatus ({});
+        fillRow (row, *message);
+    }
+}
+
+void MainComponent::fillRow (int rowNumber, const OscMessage& message)
+{
+    if (auto* row = oscKeyTable->getRow (rowNumber))
+    {
+        LearnedRow::fromMessage (message).writeTo (*row);
+        oscKeyTable->table.updateContent();
+        oscKeyTable->table.repaint();
+    }
+}
+
+void MainComponent::addRowFrom (const OscMessage& message)
+{
+    oscKeyTable->addRow();
+    const int row = oscKeyTable->getNumRows() - 1;
+    fillRow (row, message);
+    oscKeyTable->table.selectRow (row);
+}
+
+//==============================================================================
+void MainComponent::timerCallback()
+{
+    pollActivity();
+    pollLearning();
+}
+
+void MainComponent::pollActivity()
+{
+    const auto counters = dispatcher.getCounters();
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto before = getStatusColour();
+
+    if (counters.malformed != lastMalformed)
+    {
+        activity = Activity::malformed;
+        flashEnd = now + flashMilliseconds;
+    }
+    else if (counters.received != lastReceived)
+    {
+        activity = Activity::message;
+        flashEnd = now + flashMilliseconds;
+    }
+    else if (activity != Activity::idle && (juce::int32) (now - flashEnd) >= 0)
+    {
+        activity = Activity::idle;
+    }
+
+    lastMalformed = counters.malformed;
+    lastReceived = counters.received;
+
+    if (getStatusColour() != before)
+        repaint (getStatusSquareBounds());
+}
+
+//==============================================================================
+bool MainComponent::deleteKeyIsForTheTable() const
+{
+    if (textEditorHasFocus())
+        return false; // it deletes text
+
+    if (monitorWindow == nullptr)
+        return true;
+
+    // In the monitor it means nothing: its lines are not table rows.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return ! monitorWindow->isParentOf (focused) && focused != monitorWindow.get() &&
+           ! (focused == nullptr && monitorWindow->isActiveWindow());
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    // Keys reach the window itself when nothing in it has the focus: listen there too.
+    auto* topLevel = getTopLevelComponent();
+
+    if (topLevel == keyListenerHost.getComponent())
+        return;
+
+    if (keyListenerHost != nullptr)
+        keyListenerHost->removeKeyListener (commandManager.getKeyMappings());
+
+    keyListenerHost = topLevel != this ? topLevel : nullptr;
+
+    if (keyListenerHost != nullptr)
+        keyListenerHost->addKeyListener (commandManager.getKeyMappings());
+}
+
+void MainComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.addArray ({addRowCommand, deleteRowsCommand, copyRowsCommand, applyCommand, exportCommand,
+                        importCommand, monitorCommand, learnCommand, cancelLearningCommand});
+}
+
+void MainComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    const auto command = juce::ModifierKeys::commandModifier;
+
+    switch (commandID)
+    {
+        case addRowCommand:
+            result.setInfo ("Add", "Add a new row", "Table", 0);
+            result.addDefaultKeypress ('n', command);
+            break;
+        case deleteRowsCommand:
+            result.setInfo ("Delete", "Remove the selected rows", "Table", 0);
+            result.addDefaultKeypress (juce::KeyPress::deleteKey, 0);
+            result.setActive (deleteKeyIsForTheTable());
+            break;
+        case copyRowsCommand:
+            result.setInfo ("Copy", "Duplicate the selected rows", "Table", 0);
+            result.addDefaultKeypress ('d', command);
+            break;
+        case applyCommand:
+            result.setInfo ("Apply", "Apply the changes made to the table", "Table", 0);
+            result.addDefaultKeypress ('s', command);
+            break;
+        case exportCommand:
+            result.setInfo ("Export", "Save the table to a file", "Table", 0);
+            result.addDefaultKeypress ('e', command);
+            break;
+        case importCommand:
+            result.setInfo ("Import", "Load the table from a file", "Table", 0);
+            result.addDefaultKeypress ('i', command);
+            break;
+        case monitorCommand:
+            result.setInfo ("Monitor", "Show the monitor window", "View", 0);
+            result.addDefaultKeypress ('m', command);
+            break;
+        case learnCommand:
+            result.setInfo ("Learn", "Fill the selected row from the next message", "Table", 0);
+            result.addDefaultKeypress ('l', command);
+            break;
+        case cancelLearningCommand:
+            result.setInfo ("Cancel Learn", "Stop waiting for a message to learn", "Table", 0);
+            result.addDefaultKeypress (juce::KeyPress::escapeKey, 0);
+            result.setActive (isLearning());
+            break;
+        default:
+            break;
+    }
+}
+
+bool MainComponent::perform (const InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case addRowCommand:
+            oscKeyTable->addRow();
+            return true;
+        case deleteRowsCommand:
+            oscKeyTable->deleteSelectedRows();
+            return true;
+        case copyRowsCommand:
+            oscKeyTable->duplicateSelectedRows();
+            return true;
+        case applyCommand:
+            applyTable();
+            return true;
+        case exportCommand:
+            exportTable();
+            return true;
+        case importCommand:
+            importTable();
+            return true;
+        case monitorCommand:
+            showMonitor();
+            return true;
+        case learnCommand:
+            toggleLearning();
+            return true;
+        case cancelLearningCommand:
+            cancelLearning();
+            return true;
+        default:
+            return false;
+    }
 }

@@ -5,6 +5,7 @@
 #include "engine/OscKeyTranslator.h"
 #include "engine/platform/Platform.h"
 #include "engine/SenderFilter.h"
+#include "panel/MonitorWindow.h"
 #include "panel/OptionsDialog.h"
 #include "table/OscKeyTable.h"
 
@@ -14,7 +15,10 @@
 /** The content of the main window: the table editor, the column of controls, and the
     engine they set up (the applied table, the dispatcher and the OSC input, whose thread
     turns datagrams into keys without waiting on this one). */
-class MainComponent final : public juce::Component, public juce::ChangeBroadcaster
+class MainComponent final : public juce::Component,
+                            public juce::ChangeBroadcaster,
+                            public juce::ApplicationCommandTarget,
+                            private juce::Timer
 {
 public:
     /** When the panel is part of a window still being built, pass handleInputAtOnce false and
@@ -54,6 +58,42 @@ public:
         list of allowed senders filters the next datagram. */
     void applyOptions (const OptionsDialog::Values& values);
     const OptionsDialog::Values& getOptions() const { return options; }
+    /** Opens the monitor window (creating it the first time) and brings it to the front. */
+    void showMonitor();
+    MonitorWindow* getMonitorWindow() { return monitorWindow.get(); }
+
+    /** Learn: with one row selected, the next message received fills that row of the edited
+        copy. Asking again while learning cancels. */
+    void toggleLearning();
+    void cancelLearning();
+    bool isLearning() const { return learningRow >= 0; }
+    juce::String getLearnStatus() const { return learnStatusLabel.getText(); }
+
+    /** Appends a row filled from the message, as Learn fills one. */
+    void addRowFrom (const OscMessage& message);
+
+    //==============================================================================
+    enum CommandIds
+    {
+        addRowCommand = 0x4d01,
+        deleteRowsCommand,
+        copyRowsCommand,
+        applyCommand,
+        exportCommand,
+        importCommand,
+        monitorCommand,
+        learnCommand,
+        cancelLearningCommand
+    };
+
+    juce::ApplicationCommandManager& getCommandManager() { return commandManager; }
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    void parentHierarchyChanged() override;
 
     //==============================================================================
     bool isReceiverConnected() const { return isConnected; }
@@ -64,6 +104,13 @@ public:
     /** The status square beside the port field, and what its tooltip says. */
     juce::Rectangle<int> getStatusSquareBounds() const;
     juce::String getStatusTooltip() { return statusTip.getTooltip(); }
+    /** Its colour now: red when not listening, green when idle, a short flash of lighter
+        green for a datagram and amber for a malformed one. */
+    juce::Colour getStatusColour() const;
+
+    /** How often the activity light and Learn look at the dispatcher. */
+    static constexpr int pollsPerSecond = 20;
+    static constexpr int flashMilliseconds = 150;
 
 private:
     void setUpButton (juce::TextButton& button, const juce::String& id, const juce::String& caption,
@@ -72,6 +119,16 @@ private:
                      const juce::String& id, const juce::String& tooltip);
     void reconnect();
     void updateStatusTooltip();
+    void timerCallback() override;
+    void pollActivity();
+    void pollLearning();
+    void setLearnStatus (const juce::String& text);
+    void fillRow (int rowNumber, const OscMessage& message);
+    bool deleteKeyIsForTheTable() const;
+
+    /** The monitor window's place, as the settings keep it. */
+    juce::String getMonitorBoundsSetting() const;
+    void setMonitorBoundsSetting (const juce::String& text);
 
     /** What the settings file held at start, names this version does not use included:
         saveSettings writes them back. */
@@ -85,10 +142,29 @@ private:
     OscInput oscInput{[this] (const void* data, size_t size, const SenderAddress& sender)
                       { dispatcher.handleDatagram (data, size, sender); }};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::ApplicationCommandManager commandManager;
 
     juce::TextButton addButton, deleteButton, copyButton, myIpsButton, applyButton, exportButton,
-        importButton, hideButton, optionsButton;
-    juce::Label oscPortLabel, oscPortField, windowTitleLabel, windowTitleField, versionLabel;
+        importButton, hideButton, optionsButton, monitorButton;
+    juce::Label oscPortLabel, oscPortField, windowTitleLabel, windowTitleField, versionLabel,
+        learnStatusLabel;
+
+    std::unique_ptr<MonitorWindow> monitorWindow;
+    juce::String monitorBounds; // from the settings, until the window exists
+    juce::Component::SafePointer<juce::Component> keyListenerHost;
+
+    int learningRow = -1;
+
+    enum class Activity
+    {
+        idle,
+        message,
+        malformed
+    };
+
+    Activity activity = Activity::idle;
+    juce::uint32 flashEnd = 0;
+    juce::uint64 lastReceived = 0, lastMalformed = 0;
 
     /** Carries the status square's tooltip; the square itself is painted by the panel. */
     struct StatusTip final : public juce::Component, public juce::SettableTooltipClient

@@ -13,6 +13,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
 RUN_PACKAGES=(xvfb xauth)
 TEST_PACKAGES=(xvfb xauth xdotool liblo-tools openbox trayer xterm iproute2 clang-format python3
     desktop-file-utils dpkg-dev file x11-xkb-utils)
+DOC_PACKAGES=(xvfb xauth xdotool liblo-tools openbox x11-apps imagemagick python3)
 
 # Installs the Debian packages that are missing, or says how to.
 ensure_packages() {

@@ -46,6 +46,9 @@ public:
     bool getRowEnabled (int rowNumber) const;
     void setRowEnabled (int rowNumber, bool shouldBeEnabled);
 
+    /** A row element of the edited copy, or null when there is no such row. */
+    juce::XmlElement* getRow (int rowNumber) { return document.getRow (rowNumber); }
+
     /** The edited copy's root element, or null when the file could not be parsed. */
     const juce::XmlElement* getTableDocument() const { return document.tableDocument.get(); }
 

@@ -23,6 +23,8 @@ const ExpectedBounds layoutCases[] = {
     {"myIpsButton", {990, 390, 100, 30}, {690, 590, 100, 30}},
     {"hideButton", {990, 430, 100, 30}, {690, 630, 100, 30}},
     {"versionLabel", {5, 480, 1090, 16}, {5, 680, 790, 16}},
+    {"optionsButton", {5, 481, 70, 18}, {5, 681, 70, 18}},
+    {"monitorButton", {80, 481, 70, 18}, {80, 681, 70, 18}},
 };
 /** The colour of the status square as the panel paints it. */
 juce::Colour statusSquareColour (MainComponent& component)
@@ -61,14 +63,15 @@ TEST_F (PanelFixture, ButtonsCarryTheirCaptionsAndTooltips)
     makePanel();
 
     const std::vector<std::tuple<const char*, const char*, const char*>> buttons{
-        {"addButton", "Add", "Add a new row to the Mirvane translation table"},
-        {"deleteButton", "Delete", "Remove the selected row from the Mirvane translation table"},
-        {"copyButton", "Copy", "Duplicate the selected row in the Mirvane translation table"},
+        {"addButton", "Add", "Add a new row to the Mirvane translation table (Ctrl+N)"},
+        {"deleteButton", "Delete", "Remove the selected row from the Mirvane translation table (Delete)"},
+        {"copyButton", "Copy", "Duplicate the selected row in the Mirvane translation table (Ctrl+D)"},
         {"myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC"},
         {"hideButton", "Hide in Tray", "Hide Window. To show it again click icon in system tray!"},
-        {"applyButton", "Apply", "Apply changes made to the Mirvane translation table"},
-        {"exportButton", "Export", "Save the translations settings to a file"},
-        {"importButton", "Import", "Load the translations settings from a file"},
+        {"applyButton", "Apply", "Apply changes made to the Mirvane translation table (Ctrl+S)"},
+        {"exportButton", "Export", "Save the translations settings to a file (Ctrl+E)"},
+        {"importButton", "Import", "Load the translations settings from a file (Ctrl+I)"},
+        {"monitorButton", "Monitor", "Show the messages received and what became of them (Ctrl+M)"},
     };
 
     for (const auto& [id, caption, tooltip] : buttons)

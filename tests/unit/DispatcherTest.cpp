@@ -454,3 +454,38 @@ TEST (Dispatcher, ATableAppliedDuringAFloodIsUsedWholeOrNotAtAll)
                      blocks[i][0].virtualKey == blocks[i + 2][0].virtualKey)
             << "message " << i / 3 << " was matched against two tables";
 }
+
+TEST (Dispatcher, LearnsTheFirstWellFormedMessageOnlyWhileAsked)
+{
+    Road road (row ("/go", anyData, 'X'));
+    road.dispatcher->getDecisions().setReading (false);
+    auto& dispatcher = *road.dispatcher;
+
+    auto send = [&] (const Bytes& datagram)
+    { dispatcher.handleDatagram (datagram.data(), datagram.size(), {}); };
+
+    send (OscWire::message ("/before"));
+    EXPECT_FALSE (dispatcher.takeLearnedMessage().has_value()) << "nothing is kept while not learning";
+
+    dispatcher.startLearning();
+    const Bytes broken{'/', 'x', 0};
+    send (broken);
+    EXPECT_FALSE (dispatcher.takeLearnedMessage().has_value()) << "a malformed datagram is not learned";
+
+    send (OscWire::bundle ({OscWire::message ("/first", ",f", floatBytes (0.1f)), OscWire::message ("/go")}));
+    send (OscWire::message ("/later"));
+
+    const auto learned = dispatcher.takeLearnedMessage();
+    ASSERT_TRUE (learned.has_value());
+    EXPECT_EQ (learned->address, "/first");
+    ASSERT_EQ (learned->arguments.size(), 1u);
+    EXPECT_EQ (learned->arguments[0].type, 'f');
+    EXPECT_EQ ((float) learned->arguments[0].number, 0.1f);
+    EXPECT_FALSE (dispatcher.takeLearnedMessage().has_value()) << "one message per Learn";
+
+    dispatcher.startLearning();
+    dispatcher.stopLearning();
+    send (OscWire::message ("/go"));
+    EXPECT_FALSE (dispatcher.takeLearnedMessage().has_value()) << "a cancelled Learn keeps nothing";
+    EXPECT_EQ (road.shared->numSentBlocks(), 2u) << "the learned datagram's keys are sent as usual";
+}

@@ -1,0 +1,58 @@
+#include "panel/LearnedRow.h"
+
+#include "panel/MonitorText.h"
+
+namespace
+{
+constexpr int compareEqual = 1;
+constexpr int compareIgnore = 7;
+} // namespace
+
+LearnedRow LearnedRow::fromMessage (const OscMessage& message)
+{
+    LearnedRow row;
+    row.address = message.address;
+
+    if (message.arguments.empty())
+    {
+        row.dataType = OscDataType::noData;
+        row.compare = compareIgnore;
+        return row;
+    }
+
+    const auto& first = message.arguments.front();
+    row.compare = compareEqual;
+
+    switch (first.type)
+    {
+        case 'i':
+            row.dataType = OscDataType::integer;
+            row.data = juce::String (first.integer);
+            break;
+
+        case 'f':
+            row.dataType = OscDataType::floatingPoint;
+            row.data = MonitorText::shortestFloatText ((float) first.number);
+            break;
+
+        case 's':
+            row.dataType = OscDataType::string;
+            row.data = first.text;
+            break;
+
+        default:
+            row.dataType = OscDataType::ignoreType;
+            row.compare = compareIgnore;
+            break;
+    }
+
+    return row;
+}
+
+void LearnedRow::writeTo (juce::XmlElement& row) const
+{
+    row.setAttribute ("osc_address", address);
+    row.setAttribute ("osc_datatype", dataType);
+    row.setAttribute ("osc_data_compare", compare);
+    row.setAttribute ("osc_data", data);
+}

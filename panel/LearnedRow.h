@@ -1,0 +1,21 @@
+#pragma once
+
+#include "engine/OscMessage.h"
+
+#include <juce_core/juce_core.h>
+
+/** What Learn (and "Add row" in the monitor) writes into a table row for a received message:
+    the address as received, the data type of the first argument, and a comparison with its
+    value. The row's enable, modifier, key and description are not touched. */
+struct LearnedRow
+{
+    juce::String address;
+    int dataType = OscDataType::noData; // osc_datatype
+    int compare = 7;                    // osc_data_compare: 1 "=", 7 Ignore
+    juce::String data;                  // osc_data
+
+    static LearnedRow fromMessage (const OscMessage& message);
+
+    /** Writes the four attributes into an ITEM element. */
+    void writeTo (juce::XmlElement& row) const;
+};

@@ -1,0 +1,441 @@
+// The monitor window, Learn, the activity light and the keyboard shortcuts, with the panel
+// in a real window and real datagrams on the loopback interface.
+
+#include "support/Network.h"
+#include "support/OscWire.h"
+#include "support/PanelFixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using Bytes = OscWire::Bytes;
+
+const auto ctrl = juce::ModifierKeys::ctrlModifier;
+
+const char* const sendCtrlS =
+    R"(<ITEM enable="1" osc_address="/go" osc_datatype="5" osc_data_compare="7" key_mod="2" key_data="115"/>)";
+
+class MonitorTest : public PanelFixture
+{
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        PanelFixture::TearDown();
+    }
+
+    /** The panel in a window of its own, listening on a free port. */
+    void start (const juce::String& items)
+    {
+        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (items));
+        port = Network::findFreePort();
+        writeSettings (juce::String (port), {});
+        makePanel();
+        ASSERT_TRUE (panel->isReceiverConnected());
+        showInWindow();
+    }
+
+    void showInWindow()
+    {
+        window = std::make_unique<juce::DocumentWindow> ("Mirvane", juce::Colours::black,
+                                                         juce::DocumentWindow::allButtons, true);
+        window->setContentNonOwned (panel.get(), true);
+        window->setVisible (true);
+        MessageLoop::runFor (100); // the table's first sort
+    }
+
+    /** A key as the window system hands it to a window. */
+    static void press (juce::Component& window, const juce::KeyPress& key)
+    {
+        ASSERT_NE (window.getPeer(), nullptr);
+        window.getPeer()->handleKeyPress (key);
+    }
+
+    MonitorComponent& openMonitor()
+    {
+        press (*window, juce::KeyPress ('m', ctrl, 0));
+        EXPECT_NE (panel->getMonitorWindow(), nullptr);
+        return panel->getMonitorWindow()->getMonitor();
+    }
+
+    bool oscsend (const juce::StringArray& addressAndArguments)
+    {
+        juce::StringArray command{"oscsend", "127.0.0.1", juce::String (port)};
+        command.addArray (addressAndArguments);
+        juce::ChildProcess process;
+        return process.start (command) && process.waitForProcessToFinish (10000) &&
+               process.getExitCode() == 0;
+    }
+
+    bool waitForLines (MonitorComponent& monitor, int count)
+    {
+        return MessageLoop::runUntil ([&] { return monitor.getNumLines() >= count; });
+    }
+
+    juce::Colour statusSquareColour()
+    {
+        const auto square = panel->getStatusSquareBounds();
+        const auto image = panel->createComponentSnapshot (square);
+        return image.getPixelAt (square.getWidth() / 2, square.getHeight() / 2);
+    }
+
+    int port = 0;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+juce::String attribute (const juce::String& fileText, const juce::String& address, const juce::String& name)
+{
+    auto xml = juce::XmlDocument::parse (fileText);
+    auto* data = xml != nullptr ? xml->getChildByName ("OSC_TO_KEY") : nullptr;
+    data = data != nullptr ? data->getChildByName ("DATA") : nullptr;
+
+    if (data != nullptr)
+        for (auto* row : data->getChildIterator())
+            if (row->getStringAttribute ("osc_address") == address)
+                return row->getStringAttribute (name);
+
+    return "<no row " + address + ">";
+}
+} // namespace
+
+TEST_F (MonitorTest, CtrlMOpensTheMonitorAndClosingOnlyHidesIt)
+{
+    start (sendCtrlS);
+    EXPECT_EQ (panel->getMonitorWindow(), nullptr);
+    EXPECT_FALSE (panel->getDispatcher().getDecisions().isReading()) << "nobody reads before it opens";
+
+    openMonitor();
+    auto* monitorWindow = panel->getMonitorWindow();
+    ASSERT_NE (monitorWindow, nullptr);
+    EXPECT_EQ (monitorWindow->getName(), "Mirvane - Monitor");
+    EXPECT_TRUE (monitorWindow->isVisible());
+    EXPECT_TRUE (panel->getDispatcher().getDecisions().isReading());
+
+    monitorWindow->closeButtonPressed();
+    EXPECT_FALSE (monitorWindow->isVisible());
+    EXPECT_FALSE (panel->getDispatcher().getDecisions().isReading()) << "closed, the log is not filled";
+
+    dynamic_cast<juce::Button*> (panel->findChildWithID ("monitorButton"))->triggerClick();
+    MessageLoop::runFor (50);
+    EXPECT_EQ (panel->getMonitorWindow(), monitorWindow) << "the same window comes back";
+    EXPECT_TRUE (monitorWindow->isVisible());
+}
+
+TEST_F (MonitorTest, ShowsSenderArgumentsAndOutcomeOfEveryDatagram)
+{
+    start (sendCtrlS);
+    auto& monitor = openMonitor();
+
+    ASSERT_TRUE (oscsend ({"/go", "ifsdTN", "3", "0.75", "go", "0.1"}));
+    ASSERT_TRUE (waitForLines (monitor, 1));
+
+    juce::DatagramSocket other (false);
+    ASSERT_TRUE (other.bindToPort (0, "127.0.0.7"));
+    const auto unknown = OscWire::message ("/nothing/here", ",is",
+                                           []
+                                           {
+                                               Bytes bytes;
+                                               OscWire::appendInt32 (bytes, -5);
+                                               OscWire::appendString (bytes, "x");
+                                               return bytes;
+                                           }());
+    ASSERT_EQ (other.write ("127.0.0.1", port, unknown.data(), (int) unknown.size()), (int) unknown.size());
+    ASSERT_TRUE (waitForLines (monitor, 2));
+
+    const char broken[] = "/broken\0,i";
+    ASSERT_GT (other.write ("127.0.0.1", port, broken, 10), 0);
+    ASSERT_TRUE (waitForLines (monitor, 3));
+
+    ASSERT_EQ (monitor.getNumShownLines(), 3);
+    const auto& sent = monitor.getShownLine (0);
+    EXPECT_TRUE (sent.sender.startsWith ("127.0.0.1:")) << sent.sender;
+    EXPECT_EQ (sent.address, "/go");
+    EXPECT_EQ (sent.arguments, "i 3, f 0.75, s \"go\", d 0.1, T, N");
+    EXPECT_EQ (sent.outcome, "sent Ctrl + s (row 1)");
+
+    const auto& unmatched = monitor.getShownLine (1);
+    EXPECT_EQ (unmatched.sender, "127.0.0.7:" + juce::String (other.getBoundPort()));
+    EXPECT_EQ (unmatched.address, "/nothing/here");
+    EXPECT_EQ (unmatched.arguments, "i -5, s \"x\"");
+    EXPECT_EQ (unmatched.outcome, "no row for this address");
+
+    const auto& malformed = monitor.getShownLine (2);
+    EXPECT_EQ (malformed.sender, unmatched.sender);
+    EXPECT_EQ (malformed.outcome, "malformed datagram (10 bytes)");
+
+    MessageLoop::runUntil ([&] { return monitor.getCountersText().startsWith ("received 3"); });
+    EXPECT_EQ (monitor.getCountersText(), "received 3    malformed 1    sent 1    held back 0    no match 1");
+
+    // The filter, then Ctrl+A and the copied text.
+    monitor.setFilterText ("127.0.0.7");
+    EXPECT_EQ (monitor.getNumShownLines(), 2);
+    monitor.grabKeyboardFocus();
+    press (*panel->getMonitorWindow(), juce::KeyPress ('a', ctrl, 0));
+    const auto copied = monitor.getSelectedText();
+    EXPECT_EQ (juce::StringArray::fromLines (copied.trimEnd()).size(), 2) << copied;
+    EXPECT_TRUE (copied.contains ("\t/nothing/here\ti -5, s \"x\"\tno row for this address\n")) << copied;
+    EXPECT_TRUE (copied.contains ("\tmalformed datagram (10 bytes)\n")) << copied;
+
+    press (*panel->getMonitorWindow(), juce::KeyPress ('c', ctrl, 0));
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), copied);
+
+    // Pause keeps the lines as they are; Clear empties the list.
+    monitor.setFilterText ({});
+    monitor.setPaused (true);
+    ASSERT_TRUE (oscsend ({"/go"}));
+    MessageLoop::runUntil ([&] { return monitor.getCountersText().startsWith ("received 4"); });
+    MessageLoop::runFor (100);
+    EXPECT_EQ (monitor.getNumLines(), 3);
+    dynamic_cast<juce::Button*> (monitor.findChildWithID ("monitorClear"))->triggerClick();
+    MessageLoop::runFor (50);
+    EXPECT_EQ (monitor.getNumLines(), 0);
+}
+
+TEST_F (MonitorTest, LearnFillsTheSelectedRowAndApplyWritesIt)
+{
+    start (
+        juce::String (sendCtrlS) +
+        R"(<ITEM enable="0" osc_address="/old" osc_datatype="3" osc_data_compare="2" osc_data="x" key_mod="4" key_data="107" description="target"/>)");
+    auto& table = panel->getTable();
+    ASSERT_EQ (table.getCellText (8, 1), "target");
+
+    // Without exactly one selected row there is nothing to learn into.
+    press (*window, juce::KeyPress ('l', ctrl, 0));
+    EXPECT_FALSE (panel->isLearning());
+
+    table.table.selectRow (1);
+    press (*window, juce::KeyPress ('l', ctrl, 0));
+    ASSERT_TRUE (panel->isLearning());
+    EXPECT_EQ (panel->getLearnStatus(),
+               juce::String (juce::CharPointer_UTF8 ("Learning: send a message\xe2\x80\xa6")));
+
+    // Esc cancels, and so does Ctrl+L again.
+    press (*window, juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (panel->isLearning());
+    EXPECT_EQ (panel->getLearnStatus(), "");
+    press (*window, juce::KeyPress ('l', ctrl, 0));
+    press (*window, juce::KeyPress ('l', ctrl, 0));
+    EXPECT_FALSE (panel->isLearning());
+
+    press (*window, juce::KeyPress ('l', ctrl, 0));
+    ASSERT_TRUE (panel->isLearning());
+    ASSERT_TRUE (oscsend ({"/learned/fader", "fi", "0.1", "7"}));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return ! panel->isLearning(); }));
+
+    EXPECT_EQ (table.getCellText (2, 1), "/learned/fader");
+    EXPECT_EQ (table.getCellValue (3, 1), 2) << "Float";
+    EXPECT_EQ (table.getCellValue (4, 1), 1) << "=";
+    EXPECT_EQ (table.getCellText (5, 1), "0.1");
+    EXPECT_FALSE (table.getRowEnabled (1));
+    EXPECT_EQ (table.getCellValue (6, 1), 4);
+    EXPECT_EQ (table.getCellValue (7, 1), 107);
+    EXPECT_EQ (table.getCellText (8, 1), "target");
+
+    const auto before = TestConfig::getTableFile().loadFileAsString();
+    EXPECT_EQ (attribute (before, "/learned/fader", "osc_data"), "<no row /learned/fader>")
+        << "like every edit, it waits for Apply";
+
+    press (*window, juce::KeyPress ('s', ctrl, 0));
+    const auto after = TestConfig::getTableFile().loadFileAsString();
+    EXPECT_EQ (attribute (after, "/learned/fader", "osc_datatype"), "2");
+    EXPECT_EQ (attribute (after, "/learned/fader", "osc_data_compare"), "1");
+    EXPECT_EQ (attribute (after, "/learned/fader", "osc_data"), "0.1");
+    EXPECT_EQ (attribute (after, "/learned/fader", "key_data"), "107");
+    EXPECT_EQ (attribute (after, "/learned/fader", "description"), "target");
+
+    // Enabled and applied, the learned row types for the message it learned.
+    table.setRowEnabled (1, true);
+    press (*window, juce::KeyPress ('s', ctrl, 0));
+    platform->clear();
+    ASSERT_TRUE (oscsend ({"/learned/fader", "f", "0.1"}));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return platform->numSentBlocks() >= 1; }));
+}
+
+TEST_F (MonitorTest, AMonitorLineAddsARowFilledFromItsMessage)
+{
+    start (sendCtrlS);
+    auto& monitor = openMonitor();
+    ASSERT_TRUE (oscsend ({"/cue/next", "s", "go"}));
+    ASSERT_TRUE (waitForLines (monitor, 1));
+
+    const int rowsBefore = panel->getTable().getNumRows();
+    auto& list = monitor.list;
+    const juce::MouseEvent doubleClick (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f,
+                                        0.0f, 0.0f, 0.0f, &list, &list, juce::Time::getCurrentTime(), {},
+                                        juce::Time::getCurrentTime(), 2, false);
+    monitor.cellDoubleClicked (0, 3, doubleClick);
+
+    auto& table = panel->getTable();
+    ASSERT_EQ (table.getNumRows(), rowsBefore + 1);
+    const int row = rowsBefore;
+    EXPECT_EQ (table.getCellText (2, row), "/cue/next");
+    EXPECT_EQ (table.getCellValue (3, row), 3) << "String";
+    EXPECT_EQ (table.getCellValue (4, row), 1) << "=";
+    EXPECT_EQ (table.getCellText (5, row), "go");
+    EXPECT_FALSE (table.getRowEnabled (row));
+}
+
+TEST_F (MonitorTest, TheActivityLightFlashesForDatagrams)
+{
+    start (sendCtrlS);
+    const juce::Colour idle (0xFF228B22), received (0xFF90EE90), malformed (0xFFFFBF00);
+    ASSERT_EQ (statusSquareColour(), idle);
+
+    ASSERT_TRUE (oscsend ({"/go"}));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == received; }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == idle; }));
+
+    juce::DatagramSocket raw (false);
+    raw.write ("127.0.0.1", port, "nonsense", 8);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == malformed; }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == idle; }));
+}
+
+TEST_F (MonitorTest, AFloodKeepsTheWindowResponsiveAndTheListBounded)
+{
+    start (sendCtrlS);
+    auto& monitor = openMonitor();
+
+    // 25,000 datagrams in about a second, from another thread while this one runs the loop.
+    std::atomic<bool> done{false};
+    std::thread flood (
+        [&]
+        {
+            juce::DatagramSocket socket (false);
+            const auto datagram = OscWire::message ("/flood", ",i",
+                                                    []
+                                                    {
+                                                        Bytes bytes;
+                                                        OscWire::appendInt32 (bytes, 1);
+                                                        return bytes;
+                                                    }());
+
+            for (int i = 0; i < 25000; ++i)
+            {
+                socket.write ("127.0.0.1", port, datagram.data(), (int) datagram.size());
+
+                if (i % 25 == 24)
+                    juce::Thread::sleep (1);
+            }
+
+            done = true;
+        });
+
+    int mostLines = 0;
+    MessageLoop::runUntil (
+        [&]
+        {
+            mostLines = juce::jmax (mostLines, monitor.getNumLines());
+            return done.load();
+        },
+        60000);
+    flood.join();
+
+    ASSERT_TRUE (oscsend ({"/go"}));
+    EXPECT_TRUE (MessageLoop::runUntil (
+        [&]
+        {
+            mostLines = juce::jmax (mostLines, monitor.getNumLines());
+            return platform->numSentBlocks() >= 1 && monitor.getNumLines() > 0 &&
+                   monitor.getShownLine (monitor.getNumShownLines() - 1).address == "/go";
+        }));
+
+    EXPECT_EQ (monitor.getNumLines(), MonitorComponent::maxLines);
+    EXPECT_LE (mostLines, MonitorComponent::maxLines);
+    EXPECT_EQ (monitor.getShownLine (monitor.getNumShownLines() - 1).outcome, "sent Ctrl + s (row 1)");
+}
+
+TEST_F (MonitorTest, ShortcutsRunTheButtonsCommands)
+{
+    start (sendCtrlS);
+    auto& table = panel->getTable();
+    const int rows = table.getNumRows();
+
+    press (*window, juce::KeyPress ('n', ctrl, 0));
+    EXPECT_EQ (table.getNumRows(), rows + 1) << "Ctrl+N adds";
+
+    table.table.selectRow (rows);
+    press (*window, juce::KeyPress ('d', ctrl, 0));
+    EXPECT_EQ (table.getNumRows(), rows + 2) << "Ctrl+D copies";
+
+    table.table.selectRow (rows + 1);
+    press (*window, juce::KeyPress (juce::KeyPress::deleteKey));
+    EXPECT_EQ (table.getNumRows(), rows + 1) << "Delete deletes";
+
+    // With a text editor focused, Delete belongs to the text.
+    table.table.selectRow (0);
+    auto& title = titleField();
+    title.showEditor();
+    ASSERT_NE (title.getCurrentTextEditor(), nullptr);
+    title.getCurrentTextEditor()->grabKeyboardFocus();
+    press (*window, juce::KeyPress (juce::KeyPress::deleteKey));
+    EXPECT_EQ (table.getNumRows(), rows + 1);
+    title.hideEditor (true);
+
+    // In the monitor, Delete leaves the table alone.
+    auto& monitor = openMonitor();
+    monitor.list.grabKeyboardFocus();
+    press (*panel->getMonitorWindow(), juce::KeyPress (juce::KeyPress::deleteKey));
+    EXPECT_EQ (table.getNumRows(), rows + 1);
+
+    table.setCellText (8, 0, "applied with Ctrl+S");
+    press (*window, juce::KeyPress ('s', ctrl, 0));
+    EXPECT_TRUE (TestConfig::getTableFile().loadFileAsString().contains ("applied with Ctrl+S"));
+}
+
+TEST_F (MonitorTest, TheMonitorOpensWhereItWasLastTime)
+{
+    auto storedBounds = []
+    {
+        auto xml = juce::XmlDocument::parse (TestConfig::getSettingsFile());
+
+        if (xml != nullptr)
+            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == "monitor_bounds")
+                    return value->getStringAttribute ("val");
+
+        return juce::String ("<missing>");
+    };
+
+    // A settings file from before the monitor: the default place, and nothing stored until
+    // the monitor has been opened.
+    start (sendCtrlS);
+    window.reset();
+    panel.reset();
+    EXPECT_EQ (storedBounds(), "<missing>");
+
+    start (sendCtrlS);
+    const auto defaultBounds = openMonitor().getTopLevelComponent()->getBounds();
+    const juce::Rectangle<int> moved (60, 80, 700, 300);
+    ASSERT_NE (defaultBounds, moved);
+    panel->getMonitorWindow()->setBounds (moved);
+    window.reset();
+    panel.reset();
+    EXPECT_EQ (storedBounds(), "60 80 700 300");
+
+    makePanel();
+    showInWindow();
+    EXPECT_EQ (openMonitor().getTopLevelComponent()->getBounds(), moved);
+    window.reset();
+    panel.reset();
+
+    for (const auto* broken : {"", "not bounds", "60 80 700", "-9000 -9000 700 300", "60 80 10 10"})
+    {
+        auto settings = TestConfig::getSettingsFile().loadFileAsString();
+        auto xml = juce::XmlDocument::parse (settings);
+        ASSERT_NE (xml, nullptr);
+
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == "monitor_bounds")
+                value->setAttribute ("val", broken);
+
+        TestConfig::writeText (TestConfig::getSettingsFile(), xml->toString());
+        makePanel();
+        showInWindow();
+        EXPECT_EQ (openMonitor().getTopLevelComponent()->getBounds(), defaultBounds) << broken;
+        window.reset();
+        panel.reset();
+    }
+}
