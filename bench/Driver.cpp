@@ -316,37 +316,19 @@ public:
         Ctrl+M is typed through XTest. True once the monitor window is there. */
     bool openMirvaneMonitor()
     {
-        const auto main = findWindow (DefaultRootWindow (control), "Mirvane - FREEWARE");
-
-        if (main == None)
-            return false;
-
-        XRaiseWindow (control, main);
-        XSetInputFocus (control, main, RevertToParent, CurrentTime);
+        // Windows come and go while the tree is walked (tooltips, the monitor appearing): a
+        // window gone between listing and asking is skipped, not a fatal X error.
         XSync (control, False);
-        sleepFor (200 * millis);
-
-        const auto ctrlKey = XKeysymToKeycode (control, XK_Control_L);
-        const auto mKey = XKeysymToKeycode (control, XK_m);
-        XTestFakeKeyEvent (control, ctrlKey, True, CurrentTime);
-        XTestFakeKeyEvent (control, mKey, True, CurrentTime);
-        XTestFakeKeyEvent (control, mKey, False, CurrentTime);
-        XTestFakeKeyEvent (control, ctrlKey, False, CurrentTime);
+        const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        const bool opened = typeCtrlMIntoMirvane();
         XSync (control, False);
-
-        for (int attempt = 0; attempt < 250; ++attempt)
-        {
-            if (findWindow (DefaultRootWindow (control), "Mirvane - Monitor") != None)
-                return true;
-
-            sleepFor (20 * millis);
-        }
-
-        return false;
+        XSetErrorHandler (previousHandler);
+        return opened;
     }
 
     /** Presses recorded so far of the letter with this index (in the order given to start). */
     size_t count (size_t track) const { return tracks[track]->recorded.load (std::memory_order_acquire); }
+
     Nanos stamp (size_t track, size_t index) const { return tracks[track]->stamps[index]; }
 
     /** Waits until this many presses of the letter have arrived, or the deadline has passed. */
@@ -388,6 +370,37 @@ public:
     }
 
 private:
+    bool typeCtrlMIntoMirvane()
+    {
+        const auto main = findWindow (DefaultRootWindow (control), "Mirvane - FREEWARE");
+
+        if (main == None)
+            return false;
+
+        XRaiseWindow (control, main);
+        XSetInputFocus (control, main, RevertToParent, CurrentTime);
+        XSync (control, False);
+        sleepFor (200 * millis);
+
+        const auto ctrlKey = XKeysymToKeycode (control, XK_Control_L);
+        const auto mKey = XKeysymToKeycode (control, XK_m);
+        XTestFakeKeyEvent (control, ctrlKey, True, CurrentTime);
+        XTestFakeKeyEvent (control, mKey, True, CurrentTime);
+        XTestFakeKeyEvent (control, mKey, False, CurrentTime);
+        XTestFakeKeyEvent (control, ctrlKey, False, CurrentTime);
+        XSync (control, False);
+
+        for (int attempt = 0; attempt < 250; ++attempt)
+        {
+            if (findWindow (DefaultRootWindow (control), "Mirvane - Monitor") != None)
+                return true;
+
+            sleepFor (20 * millis);
+        }
+
+        return false;
+    }
+
     /** The first viewable window under this one with exactly this name. */
     Window findWindow (Window parent, const char* name)
     {

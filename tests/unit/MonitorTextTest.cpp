@@ -117,12 +117,15 @@ TEST (MonitorText, NamesKeysAsTheTableShowsThem)
         {0x10022, 6, "Ctrl + Alt + <Page Down>"},
         {0x1002E, 3, "Ctrl + Shift + <Delete>"},
         {0, 0, "no key"},
-        {200, 0, "key code 200"},
+        {159, 0, "key code 159"},
         {'x', 8, "modifiers 8 + x"},
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (MonitorText::describeKey (c.keyCode, c.modifiers), c.text) << c.text;
+
+    EXPECT_EQ (MonitorText::describeKey (200, 2), "Ctrl + " + juce::String::charToString (0xC8))
+        << "a character beyond ASCII shows as itself";
 }
 
 TEST (MonitorText, OutcomesReadAsTheyAreSearchedFor)
