@@ -1,8 +1,12 @@
 // mirvane_bench_translate: OscKeyTranslator::translateMessage alone, over the tables of the
 // end-to-end benchmark (10, 100 and 1,000 enabled rows, the matching row last), taking the
-// one queued key press off after each message as the panel does.
+// one queued key press off after each message as the panel does; and dispatchDatagram, the
+// input thread's whole road for one datagram (reading, matching, the title filter, the key
+// events) with a platform layer that injects nothing, to tell the program's own time from the
+// system's.
 
 #include "BenchTable.h"
+#include "engine/Dispatcher.h"
 #include "engine/OscKeyTranslator.h"
 
 #include <benchmark/benchmark.h>
@@ -56,7 +60,44 @@ void translateMessage (benchmark::State& state)
     state.counters["rows"] = rows;
 }
 
+/** Takes every key press and injects nothing. */
+class SilentPlatform final : public Platform
+{
+public:
+    void sendKeyEvents (const KeyEvents::KeyEventList& events) override { sent += events.size; }
+    juce::String getForegroundWindowTitle() override { return {}; }
+    std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t) const override { return std::nullopt; }
+
+    int sent = 0;
+};
+
+void dispatchDatagram (benchmark::State& state)
+{
+    const int rows = (int) state.range (0);
+    writeTable (rows);
+
+    OscKeyTranslator translator;
+    SilentPlatform platform;
+    Dispatcher dispatcher (platform, translator);
+    dispatcher.setReady (true);
+
+    // The datagram the end-to-end benchmark sends: the address and one int32.
+    juce::MemoryOutputStream datagram;
+    const juce::String address (BenchTable::messageAddress);
+    datagram.write (address.toRawUTF8(), address.getNumBytesAsUTF8() + 1);
+    datagram.writeRepeatedByte (0, (size_t) (3 - (int) address.getNumBytesAsUTF8() % 4));
+    datagram.write (",i\0\0", 4);
+    datagram.writeIntBigEndian (BenchTable::messageValue);
+
+    for (auto _ : state)
+        dispatcher.handleDatagram (datagram.getData(), datagram.getDataSize(), {0x7f000001, 9000});
+
+    if (platform.sent != (int) state.iterations() * 2)
+        state.SkipWithError ("not exactly one key press per datagram");
+}
+
 BENCHMARK (translateMessage)->Arg (10)->Arg (100)->Arg (1000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (dispatchDatagram)->Arg (10)->Arg (100)->Arg (1000)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -79,7 +79,7 @@ def run_translate(build_dir, settings):
         return {}
 
     log("measuring matching alone")
-    completed = subprocess.run([binary, "--benchmark_format=json",
+    completed = subprocess.run([binary, "--benchmark_format=json", "--benchmark_filter=translateMessage",
                                 "--benchmark_min_time=" + settings["translate_min_time"]],
                                stdout=subprocess.PIPE, text=True, timeout=settings["timeout"], check=True)
     times = {}
