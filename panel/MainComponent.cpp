@@ -59,7 +59,6 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool hand
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 1300);
 
-    // Tall enough that the Monitor button fits above "My IPs" under the title field.
     setSize (1100, 500);
 
     setUpButton (addButton, "addButton", "Add", "Add a new row to the Mirvane translation table (Ctrl+N)",
