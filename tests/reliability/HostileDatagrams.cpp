@@ -11,27 +11,6 @@ namespace
 {
 using OscWire::Bytes;
 
-Bytes intArgument (std::int32_t value)
-{
-    Bytes b;
-    OscWire::appendInt32 (b, value);
-    return b;
-}
-
-Bytes floatArgument (float value)
-{
-    Bytes b;
-    OscWire::appendFloat32 (b, value);
-    return b;
-}
-
-Bytes stringArgument (const std::string& text)
-{
-    Bytes b;
-    OscWire::appendString (b, text);
-    return b;
-}
-
 void setInt32At (Bytes& bytes, size_t position, std::int32_t value)
 {
     Bytes encoded;
@@ -156,15 +135,16 @@ Bytes Generator::validDatagram()
         {
             case 0:
                 return OscWire::message ("/valid/int", ",i",
-                                         intArgument (below (3) == 0 ? 42 : below (100) - 50));
+                                         OscWire::int32 (below (3) == 0 ? 42 : below (100) - 50));
             case 1:
-                return OscWire::message ("/valid/float", ",f", floatArgument ((float) below (100) / 100.0f));
+                return OscWire::message ("/valid/float", ",f",
+                                         OscWire::float32 ((float) below (100) / 100.0f));
             case 2:
                 return OscWire::message ("/valid/string", ",s",
-                                         stringArgument (below (2) == 0 ? "go" : "stop"));
+                                         OscWire::string (below (2) == 0 ? "go" : "stop"));
             default:
                 return OscWire::message ("/mixer/ch" + std::to_string (below (64)), ",ii",
-                                         concat (intArgument (1), intArgument (2)));
+                                         concat (OscWire::int32 (1), OscWire::int32 (2)));
         }
     }
 
@@ -193,7 +173,7 @@ Bytes Generator::brokenPadding()
 {
     // An address and a string argument whose lengths leave padding to break.
     auto bytes =
-        OscWire::message (below (2) == 0 ? "/valid/string" : "/mixer/x1", ",s", stringArgument ("go"));
+        OscWire::message (below (2) == 0 ? "/valid/string" : "/mixer/x1", ",s", OscWire::string ("go"));
 
     std::vector<size_t> zeros;
 
@@ -213,19 +193,19 @@ Bytes Generator::badTypeTags()
     switch (below (6))
     {
         case 0: // no type tag string at all (pre-1.0 senders)
-            return concat (stringArgument (address), intArgument (42));
+            return concat (OscWire::string (address), OscWire::int32 (42));
         case 1: // missing comma
-            return OscWire::message (address, "i", intArgument (42));
+            return OscWire::message (address, "i", OscWire::int32 (42));
         case 2: // an unknown tag, or one of OSC 1.1 that the data may not fit, among known ones
         {
             std::string tags = ",i";
             tags.insert (tags.begin() + 1 + below (2), unknown[(size_t) below ((int) unknown.size())]);
-            return OscWire::message (address, tags, concat (intArgument (42), intArgument (7)));
+            return OscWire::message (address, tags, concat (OscWire::int32 (42), OscWire::int32 (7)));
         }
         case 3: // more tags than data
-            return OscWire::message (address, ",iiii", intArgument (42));
+            return OscWire::message (address, ",iiii", OscWire::int32 (42));
         case 4: // fewer tags than data
-            return OscWire::message (address, ",", intArgument (42));
+            return OscWire::message (address, ",", OscWire::int32 (42));
         default: // a type tag string without its terminating zero
         {
             Bytes bytes;
@@ -268,7 +248,7 @@ Bytes Generator::badElementSize()
     setInt32At (bytes, at, strange);
 
     if (below (5) == 0) // and sometimes a stray word after the last element
-        bytes = concat (bytes, intArgument (below (2) == 0 ? 0 : 12));
+        bytes = concat (bytes, OscWire::int32 (below (2) == 0 ? 0 : 12));
 
     return bytes;
 }
@@ -283,7 +263,7 @@ Bytes Generator::badBlobSize()
     if (below (2) == 0)
     {
         tags = ",ib";
-        arguments = intArgument (42);
+        arguments = OscWire::int32 (42);
     }
     else
     {
@@ -371,9 +351,9 @@ Bytes Generator::badAddress()
         case 0:
             return OscWire::message (address);
         case 1:
-            return OscWire::message (address, ",i", intArgument (42));
+            return OscWire::message (address, ",i", OscWire::int32 (42));
         default:
-            return OscWire::bundle ({OscWire::message (address, ",s", stringArgument ("go"))});
+            return OscWire::bundle ({OscWire::message (address, ",s", OscWire::string ("go"))});
     }
 }
 
@@ -412,7 +392,7 @@ Bytes Generator::maximumSize()
         {
             const size_t header = 12 + 4; // "/mixer/big\0\0" and ",s\0\0"
             const std::string text (OscWire::maxDatagramSize - header - 4 - (size_t) below (3), 'z');
-            return OscWire::message ("/mixer/big", ",s", stringArgument (text));
+            return OscWire::message ("/mixer/big", ",s", OscWire::string (text));
         }
         case 1: // a string without its terminating zero, filling the datagram
         {

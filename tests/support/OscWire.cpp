@@ -263,6 +263,53 @@ void appendBlob (Bytes& out, const Bytes& blob)
     appendPadding (out);
 }
 
+Bytes int32 (std::int32_t value)
+{
+    Bytes bytes;
+    appendInt32 (bytes, value);
+    return bytes;
+}
+
+Bytes float32 (float value)
+{
+    Bytes bytes;
+    appendFloat32 (bytes, value);
+    return bytes;
+}
+
+Bytes int64 (std::int64_t value)
+{
+    Bytes bytes;
+    appendUint64 (bytes, (std::uint64_t) value);
+    return bytes;
+}
+
+Bytes float64 (double value)
+{
+    std::uint64_t raw = 0;
+    std::memcpy (&raw, &value, sizeof (raw));
+    Bytes bytes;
+    appendUint64 (bytes, raw);
+    return bytes;
+}
+
+Bytes string (const std::string& text)
+{
+    Bytes bytes;
+    appendString (bytes, text);
+    return bytes;
+}
+
+Bytes concat (std::initializer_list<Bytes> parts)
+{
+    Bytes bytes;
+
+    for (const auto& part : parts)
+        bytes.insert (bytes.end(), part.begin(), part.end());
+
+    return bytes;
+}
+
 Bytes message (const std::string& address, const std::string& typeTags, const Bytes& arguments)
 {
     Bytes out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ void appendString (Bytes& out, const std::string& text);
 
 /** The size, the bytes and the zeros that pad them to a multiple of four. */
 void appendBlob (Bytes& out, const Bytes& blob);
+
+/** The bytes of one argument, to put together the argument part of a message. */
+Bytes int32 (std::int32_t value);
+Bytes float32 (float value);
+Bytes int64 (std::int64_t value);
+Bytes float64 (double value);
+Bytes string (const std::string& text);
+
+/** The parts one after the other. */
+Bytes concat (std::initializer_list<Bytes> parts);
 
 Bytes message (const std::string& address, const std::string& typeTags = ",", const Bytes& arguments = {});
 Bytes bundle (const std::vector<Bytes>& elements, std::uint64_t timeTag = 1);

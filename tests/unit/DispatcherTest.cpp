@@ -9,50 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <thread>
 
 namespace
 {
 using Bytes = OscWire::Bytes;
 using Outcome = MessageDecision::Outcome;
-
-Bytes int32Bytes (std::int32_t value)
-{
-    Bytes bytes;
-    OscWire::appendInt32 (bytes, value);
-    return bytes;
-}
-
-Bytes floatBytes (float value)
-{
-    Bytes bytes;
-    OscWire::appendFloat32 (bytes, value);
-    return bytes;
-}
-
-Bytes int64Bytes (std::int64_t value)
-{
-    Bytes bytes;
-    OscWire::appendUint64 (bytes, (std::uint64_t) value);
-    return bytes;
-}
-
-Bytes doubleBytes (double value)
-{
-    std::uint64_t raw = 0;
-    std::memcpy (&raw, &value, sizeof (raw));
-    Bytes bytes;
-    OscWire::appendUint64 (bytes, raw);
-    return bytes;
-}
-
-Bytes stringBytes (const std::string& text)
-{
-    Bytes bytes;
-    OscWire::appendString (bytes, text);
-    return bytes;
-}
 
 juce::String row (const char* address, const char* test, int key, const char* enable = "1")
 {
@@ -153,14 +115,14 @@ TEST (Dispatcher, DecidesEveryMessageAndRecordsWhy)
          {}},
         {"no data test passed",
          row ("/go", noData, 'X'),
-         OscWire::message ("/go", ",i", int32Bytes (3)),
+         OscWire::message ("/go", ",i", OscWire::int32 (3)),
          "",
          "",
          Outcome::noDataTestPassed,
          {}},
         {"an int compared",
          intIs1 + intIs0,
-         OscWire::message ("/go", ",i", int32Bytes (1)),
+         OscWire::message ("/go", ",i", OscWire::int32 (1)),
          "",
          "",
          Outcome::keys,
@@ -181,35 +143,35 @@ TEST (Dispatcher, DecidesEveryMessageAndRecordsWhy)
          {{2, 'B', true, ""}}},
         {"a 64-bit integer that fits",
          intIs7,
-         OscWire::message ("/go", ",h", int64Bytes (7)),
+         OscWire::message ("/go", ",h", OscWire::int64 (7)),
          "",
          "",
          Outcome::keys,
          {{1, 'E', true, ""}}},
         {"a 64-bit integer that does not fit matches no integer row",
          intIs7,
-         OscWire::message ("/go", ",h", int64Bytes ((std::int64_t (1) << 32) + 7)),
+         OscWire::message ("/go", ",h", OscWire::int64 ((std::int64_t (1) << 32) + 7)),
          "",
          "",
          Outcome::noDataTestPassed,
          {}},
         {"a double reads as float",
          floatIsHalf,
-         OscWire::message ("/go", ",d", doubleBytes (0.5)),
+         OscWire::message ("/go", ",d", OscWire::float64 (0.5)),
          "",
          "",
          Outcome::keys,
          {{1, 'C', true, ""}}},
         {"a float",
          floatIsHalf,
-         OscWire::message ("/go", ",f", floatBytes (0.5f)),
+         OscWire::message ("/go", ",f", OscWire::float32 (0.5f)),
          "",
          "",
          Outcome::keys,
          {{1, 'C', true, ""}}},
         {"a symbol reads as string",
          stringIsGo,
-         OscWire::message ("/go", ",S", stringBytes ("go")),
+         OscWire::message ("/go", ",S", OscWire::string ("go")),
          "",
          "",
          Outcome::keys,
@@ -223,7 +185,7 @@ TEST (Dispatcher, DecidesEveryMessageAndRecordsWhy)
          {}},
         {"an array first matches no data test",
          goX,
-         OscWire::message ("/go", ",[i]", int32Bytes (1)),
+         OscWire::message ("/go", ",[i]", OscWire::int32 (1)),
          "",
          "",
          Outcome::noDataTestPassed,
@@ -276,7 +238,7 @@ TEST (Dispatcher, BrokenDatagramsAndUnusableTablesAreRecordedAsSuch)
         EXPECT_EQ (record.size, garbage.size());
         EXPECT_TRUE (record.messages.empty());
 
-        const auto unclosedArray = road.receive (OscWire::message ("/go", ",[i", int32Bytes (1)));
+        const auto unclosedArray = road.receive (OscWire::message ("/go", ",[i", OscWire::int32 (1)));
         EXPECT_EQ (unclosedArray.kind, DecisionRecord::Kind::malformed);
         EXPECT_EQ (road.dispatcher->getCounters().malformed, 2u);
     }
@@ -294,9 +256,9 @@ TEST (Dispatcher, BundlesAreDecidedMessageByMessageInElementOrder)
     Road road (row ("/a", anyData, 'A') + row ("/b", anyData, 'B') + row ("/c", anyData, 'C'));
 
     const auto inner =
-        OscWire::bundle ({OscWire::message ("/b", ",s", stringBytes ("x")), OscWire::message ("/x")});
+        OscWire::bundle ({OscWire::message ("/b", ",s", OscWire::string ("x")), OscWire::message ("/x")});
     const auto record = road.receive (
-        OscWire::bundle ({OscWire::message ("/a", ",i", int32Bytes (1)), inner, OscWire::message ("/c")},
+        OscWire::bundle ({OscWire::message ("/a", ",i", OscWire::int32 (1)), inner, OscWire::message ("/c")},
                          0xffffffffffffffffull));
 
     ASSERT_EQ (record.messages.size(), 4u);
@@ -327,13 +289,11 @@ TEST (Dispatcher, EveryArgumentTypeIsKeptAsItArrived)
 {
     Road road (row ("/go", anyData, 'X'));
 
-    Bytes arguments;
-    for (const auto& part :
-         {int32Bytes (3), floatBytes (0.75f), stringBytes ("go"), int64Bytes (-5),
-          int64Bytes (0x0102030405060708), doubleBytes (0.1), stringBytes ("sym"), int32Bytes ('c'),
-          int32Bytes ((std::int32_t) 0xff0000ff), int32Bytes (0x00904060), int32Bytes (12)})
-        arguments.insert (arguments.end(), part.begin(), part.end());
-    arguments.insert (arguments.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    const auto arguments = OscWire::concat (
+        {OscWire::int32 (3), OscWire::float32 (0.75f), OscWire::string ("go"), OscWire::int64 (-5),
+         OscWire::int64 (0x0102030405060708), OscWire::float64 (0.1), OscWire::string ("sym"),
+         OscWire::int32 ('c'), OscWire::int32 ((std::int32_t) 0xff0000ff), OscWire::int32 (0x00904060),
+         OscWire::int32 (12), Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
 
     const auto record = road.receive (OscWire::message ("/go", ",ifshtdScrmTFNI[b]", arguments));
     ASSERT_EQ (record.kind, DecisionRecord::Kind::messages);
@@ -472,7 +432,8 @@ TEST (Dispatcher, LearnsTheFirstWellFormedMessageOnlyWhileAsked)
     send (broken);
     EXPECT_FALSE (dispatcher.takeLearnedMessage().has_value()) << "a malformed datagram is not learned";
 
-    send (OscWire::bundle ({OscWire::message ("/first", ",f", floatBytes (0.1f)), OscWire::message ("/go")}));
+    send (OscWire::bundle (
+        {OscWire::message ("/first", ",f", OscWire::float32 (0.1f)), OscWire::message ("/go")}));
     send (OscWire::message ("/later"));
 
     const auto learned = dispatcher.takeLearnedMessage();
