@@ -77,17 +77,21 @@ int countParts (const juce::String& address)
     return parts;
 }
 
-std::optional<juce::OSCAddress> makeTarget (const juce::String& receivedAddress)
+/** The received address as matching compares it: trailing slashes removed, as they always were
+    when a message was read. Empty when it cannot be a concrete address (the framework's rule:
+    wildcards, commas or nothing but slashes), and so matches no row. */
+juce::String concreteAddress (const juce::String& receivedAddress)
 {
-    try
-    {
-        // Trailing slashes go first, as they always did when a message was read.
-        return juce::OSCAddress (receivedAddress.trimCharactersAtEnd ("/"));
-    }
-    catch (const juce::OSCFormatError&)
-    {
-        return std::nullopt; // wildcards, commas or nothing but slashes: matches no row
-    }
+    const auto address = receivedAddress.trimCharactersAtEnd ("/");
+
+    if (! address.startsWithChar ('/'))
+        return {};
+
+    for (auto text = address.getCharPointer(); ! text.isEmpty(); ++text)
+        if (*text < ' ' || *text > '~' || juce::CharPointer_ASCII (" #*,?[]{}").indexOf (*text) >= 0)
+            return {};
+
+    return address;
 }
 } // namespace
 
@@ -194,9 +198,9 @@ OscKeyTranslator::Rows::Rows (const juce::XmlElement& dataList)
         else if (pattern)
             rowsByAddress[pattern->toString()].push_back (index);
 
-        const int numParts = pattern ? countParts (pattern->toString()) : 0;
-        rows.push_back ({std::move (pattern),
-                         numParts,
+        const auto patternText = pattern ? pattern->toString() : juce::String();
+        rows.push_back ({patternText,
+                         countParts (patternText),
                          RowData::read (*element),
                          {rowNumber, juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0)}});
     }
@@ -205,12 +209,11 @@ OscKeyTranslator::Rows::Rows (const juce::XmlElement& dataList)
 OscKeyTranslator::Outcome OscKeyTranslator::Rows::match (const OscMessage& message,
                                                          std::vector<Match>& matches) const
 {
-    const auto target = makeTarget (message.address);
+    const auto address = concreteAddress (message.address);
 
-    if (! target || rows.empty())
+    if (address.isEmpty() || rows.empty())
         return Outcome::noRowForAddress;
 
-    const auto address = target->toString();
     const auto found = rowsByAddress.find (address);
     static const std::vector<int> none;
     const auto& sameAddress = found != rowsByAddress.end() ? found->second : none;
@@ -229,8 +232,7 @@ OscKeyTranslator::Outcome OscKeyTranslator::Rows::match (const OscMessage& messa
             (nextSame < sameAddress.size() && sameAddress[nextSame] < wildcardRows[nextWildcard]);
         const auto& row = rows[(size_t) (takeSame ? sameAddress[nextSame++] : wildcardRows[nextWildcard++])];
 
-        if (! takeSame &&
-            (row.numParts != targetParts || ! OscAddressMatch::matches (row.pattern->toString(), address)))
+        if (! takeSame && (row.numParts != targetParts || ! OscAddressMatch::matches (row.pattern, address)))
             continue;
 
         addressMatched = true;

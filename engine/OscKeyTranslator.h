@@ -124,8 +124,8 @@ private:
     /** One enabled ITEM row, ready for matching. */
     struct Row
     {
-        std::optional<juce::OSCAddressPattern> pattern; // none when osc_address is malformed
-        int numParts = 0;                               // the pattern's "/"-separated parts
+        juce::String pattern; // osc_address as the framework reads it; empty when malformed
+        int numParts = 0;     // the pattern's "/"-separated parts
         RowData data;
         Match match;
     };

@@ -226,11 +226,10 @@ void MainComponent::resized()
 void MainComponent::reconnect()
 {
     const auto port = PortText::parse (oscPortField.getText());
-    const bool addressUsable =
-        ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false))
-            .isEmpty();
+    listenAddressProblem =
+        ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));
 
-    if (port && addressUsable)
+    if (port && listenAddressProblem.isEmpty())
     {
         isConnected = oscInput.connect (*port, options.listenAddress);
     }
@@ -249,8 +248,7 @@ void MainComponent::updateStatusTooltip()
     ListenStatus::State state;
     state.port = PortText::parse (oscPortField.getText());
     state.listenAddress = options.listenAddress;
-    state.addressProblem =
-        ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));
+    state.addressProblem = listenAddressProblem;
     state.isOpen = isConnected;
     state.senders = options.allowedSenders;
     statusTip.setTooltip (ListenStatus::tooltip (state));

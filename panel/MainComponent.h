@@ -136,6 +136,7 @@ private:
     std::unique_ptr<OscKeyTable> oscKeyTable;
     bool isConnected = false;
     OptionsDialog::Values options;
+    juce::String listenAddressProblem; // why the listen address cannot be used, as of the last bind
     std::unique_ptr<Platform> platform;
     OscKeyTranslator translator;
     Dispatcher dispatcher{*platform, translator};

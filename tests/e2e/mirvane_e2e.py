@@ -575,17 +575,23 @@ def title_filter(with_window_manager):
     return scenario
 
 
-def scenario_tray(args, session):
+def start_with_tray(args, session, arguments=(), shown=True):
+    """Starts a tray, then Mirvane with the /go row; returns the port once its icon has docked."""
     if not args.tray:
         raise Failure("--tray is needed for this scenario")
     port = free_udp_port()
     session.start_display()
     session.start_window_manager()
     session.start_tray(args.tray)
-    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))])
+    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))], arguments=list(arguments), shown=shown)
     line = session.tray.next_line(LONG_WAIT)
     if line is None or not line.startswith("dock 0x"):
         raise Failure(f"Mirvane did not dock an icon in the tray (tray said {line!r})")
+    return port
+
+
+def scenario_tray(args, session):
+    port = start_with_tray(args, session)
     print("ok: the tray icon docks")
     session.start_recorder(args.recorder, "Mirvane E2E Recorder")
     Sender(port).oscsend("/go")
@@ -595,16 +601,7 @@ def scenario_tray(args, session):
 
 def scenario_hidden_in_tray(args, session):
     """--hidden with a tray: the icon docks, the window never shows, the keys still come."""
-    if not args.tray:
-        raise Failure("--tray is needed for this scenario")
-    port = free_udp_port()
-    session.start_display()
-    session.start_window_manager()
-    session.start_tray(args.tray)
-    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))], arguments=["--hidden"], shown=False)
-    line = session.tray.next_line(LONG_WAIT)
-    if line is None or not line.startswith("dock 0x"):
-        raise Failure(f"Mirvane did not dock an icon in the tray (tray said {line!r})")
+    port = start_with_tray(args, session, arguments=["--hidden"], shown=False)
     until(lambda: session.mirvane_windows(only_visible=False), "Mirvane made no main window")
     if session.mirvane_windows(only_visible=True):
         raise Failure("with --hidden the main window is on screen")
