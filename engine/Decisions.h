@@ -25,8 +25,9 @@ struct KeyDecision
     int rowNumber = 0; // the row's place in the applied table, from 1
     int keyCode = 0;
     int modifiers = 0;
-    bool sent = false;      // false: held back by the title filter
-    juce::String titleRead; // the foreground title the filter read; empty without a filter
+    bool sent = false;            // false: held back by the title filter
+    juce::String titleRead;       // the foreground title the filter read; empty without a filter
+    bool titleUnreadable = false; // held back because this desktop does not tell the focused title
 };
 
 /** What one message of a datagram led to. */

@@ -169,12 +169,17 @@ void Dispatcher::handleMessage (const OscMessage& message, const OscKeyTranslato
         // presses takes effect at once.
         const auto filter = getTitleFilter();
         juce::String title;
-        bool send = true;
+        bool send = true, titleUnreadable = false;
 
         if (filter.isNotEmpty())
         {
-            title = platform.getForegroundWindowTitle();
-            send = KeySending::titleContains (title, filter);
+            // Where the focused window cannot be known, a filter must not type into any window.
+            titleUnreadable = ! platform.canReadForegroundTitle();
+
+            if (! titleUnreadable)
+                title = platform.getForegroundWindowTitle();
+
+            send = ! titleUnreadable && KeySending::titleContains (title, filter);
         }
 
         if (send)
@@ -183,8 +188,8 @@ void Dispatcher::handleMessage (const OscMessage& message, const OscKeyTranslato
         ++(send ? counters.keysSent : counters.keysHeldBack);
 
         if (decision != nullptr)
-            decision->keys.push_back ({match.rowNumber, match.keyPress.getKeyCode(),
-                                       match.keyPress.getModifiers().getRawFlags(), send,
-                                       KeySending::firstUtf16Units (title, KeySending::maxTitleUnits)});
+            decision->keys.push_back (
+                {match.rowNumber, match.keyPress.getKeyCode(), match.keyPress.getModifiers().getRawFlags(),
+                 send, KeySending::firstUtf16Units (title, KeySending::maxTitleUnits), titleUnreadable});
     }
 }

@@ -75,6 +75,10 @@ juce::String describeKeyDecision (const KeyDecision& key)
     if (key.sent)
         return "sent " + describeKey (key.keyCode, key.modifiers) + row;
 
+    if (key.titleUnreadable)
+        return "held back by the title filter, this desktop does not tell the focused window's title: " +
+               describeKey (key.keyCode, key.modifiers) + row;
+
     return "held back by the title filter, title read " + quoted (key.titleRead) + ": " +
            describeKey (key.keyCode, key.modifiers) + row;
 }

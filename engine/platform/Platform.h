@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 /** What the engine needs from the operating system: inject the events of one key press,
@@ -20,10 +21,33 @@ public:
     /** The title of the window that has the keyboard focus; empty when there is none or it
         cannot be read. */
     virtual juce::String getForegroundWindowTitle() = 0;
+
+    /** False where this desktop does not let the program read the focused window's title:
+        a non-empty title filter then holds every key back. */
+    virtual bool canReadForegroundTitle() const { return true; }
+
+    /** How keys leave the program, as the user sees it. */
+    struct KeyRoute
+    {
+        juce::String name;          // "XTest (X11)", "wlroots virtual keyboard (Wayland)"
+        juce::String notice;        // what the user must know, shown once per start; empty when all is well
+        juce::StringArray notTaken; // routes tried first, each with why it was not taken
+    };
+
+    virtual KeyRoute getKeyRoute() const { return {}; }
 };
 
-/** The platform layer of the system this program was built for. */
-std::unique_ptr<Platform> createPlatform();
+/** What a platform layer may keep between starts (a desktop's approval of input emulation),
+    stored with the program's settings. Either function may be empty. */
+struct PlatformMemory
+{
+    std::function<juce::String (const juce::String& key)> read;
+    std::function<void (const juce::String& key, const juce::String& value)> write;
+};
+
+/** The platform layer of the system this program was built for; on Linux, of the session
+    it runs in (X11, or Wayland when WAYLAND_DISPLAY is set). */
+std::unique_ptr<Platform> createPlatform (PlatformMemory memory = {});
 
 /** True when the desktop shows tray icons (on X11: a tray manager owns the system-tray
     selection of the default screen). */

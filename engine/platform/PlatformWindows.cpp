@@ -72,10 +72,12 @@ public:
 
         return WindowsKeyLayout::keyForCharacter (character, keyScan, keyChar);
     }
+
+    KeyRoute getKeyRoute() const override { return {"SendInput (Windows)", {}, {}}; }
 };
 } // namespace
 
-std::unique_ptr<Platform> createPlatform()
+std::unique_ptr<Platform> createPlatform (PlatformMemory)
 {
     // The panel asks for its platform layer while the main window is being built: the moment
     // to make sure, under Wine, that the window will repaint.

@@ -1,6 +1,7 @@
 // The X11 platform layer: XTest for key injection, EWMH (or the input focus) for the title.
 
-#include "engine/platform/Platform.h"
+#include "engine/platform/LinuxPlatforms.h"
+#include "engine/platform/XkbKeymapLayout.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -8,9 +9,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <xkbcommon/xkbcommon.h>
-
-#include <array>
 
 namespace
 {
@@ -48,90 +46,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedErrorTrap)
 };
 
-KeySym keysymForVirtualKey (std::uint16_t virtualKey)
-{
-    if (virtualKey >= 'A' && virtualKey <= 'Z')
-        return XK_a + (virtualKey - 'A'); // the lower-case keysym, so no Shift is implied
-
-    if (virtualKey >= '0' && virtualKey <= '9')
-        return XK_0 + (virtualKey - '0');
-
-    switch (virtualKey)
-    {
-        case 0x08:
-            return XK_BackSpace;
-        case 0x09:
-            return XK_Tab;
-        case 0x0C:
-            return XK_Clear;
-        case 0x0D:
-            return XK_Return;
-        case 0x10:
-            return XK_Shift_L;
-        case 0x11:
-            return XK_Control_L;
-        case 0x12:
-            return XK_Alt_L;
-        case 0x13:
-            return XK_Pause;
-        case 0x14:
-            return XK_Caps_Lock;
-        case 0x1B:
-            return XK_Escape;
-        case 0x20:
-            return XK_space;
-        case 0x21:
-            return XK_Prior;
-        case 0x22:
-            return XK_Next;
-        case 0x23:
-            return XK_End;
-        case 0x24:
-            return XK_Home;
-        case 0x25:
-            return XK_Left;
-        case 0x26:
-            return XK_Up;
-        case 0x27:
-            return XK_Right;
-        case 0x28:
-            return XK_Down;
-        case 0x29:
-            return XK_Select;
-        case 0x2A:
-            return XK_Print;
-        case 0x2B:
-            return XK_Execute;
-        case 0x2C:
-            return XK_Print;
-        case 0x2D:
-            return XK_Insert;
-        case 0x2E:
-            return XK_Delete;
-        case 0x2F:
-            return XK_Help;
-        case 0xA5:
-            return XK_ISO_Level3_Shift;
-        default:
-            return NoSymbol;
-    }
-}
-
-/** The keysyms a keymap may hold for a character: the one xkbcommon names (Latin-1 as it is,
-    the legacy keysyms such as EuroSign or Cyrillic_zhe beyond it), then the Unicode keysym
-    that some layouts use instead. */
-std::array<KeySym, 2> keysymsForCharacter (char32_t character)
-{
-    const auto named = (KeySym) xkb_utf32_to_keysym ((uint32_t) character);
-    const auto unicode = (KeySym) (0x01000000 | character);
-    return {named, named == unicode ? NoSymbol : unicode};
-}
-
 class X11Platform final : public Platform
 {
 public:
-    X11Platform()
+    explicit X11Platform (const juce::String& noticeToShow)
         : display (XOpenDisplay (nullptr))
+        , notice (noticeToShow)
     {
         if (display == nullptr)
             return;
@@ -205,6 +125,8 @@ public:
         return readTitle (window);
     }
 
+    KeyRoute getKeyRoute() const override { return {"XTest (X11)", notice, {}}; }
+
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
     {
         if (display == nullptr)
@@ -217,7 +139,7 @@ public:
 
         for (const auto keysym : keysymsForCharacter (character))
             if (keysym != NoSymbol)
-                if (auto found = findKeyForKeysym (keysym, state.group))
+                if (auto found = findKeyForKeysym ((KeySym) keysym, state.group))
                     return found;
 
         return std::nullopt;
@@ -266,7 +188,7 @@ private:
         if (virtualKey >= KeyEvents::firstPlatformKey)
             return (KeyCode) (virtualKey - KeyEvents::firstPlatformKey);
 
-        const auto keysym = keysymForVirtualKey (virtualKey);
+        const auto keysym = (KeySym) keysymForVirtualKey (virtualKey);
         return keysym == NoSymbol ? (KeyCode) 0 : XKeysymToKeycode (display, keysym);
     }
 
@@ -377,15 +299,16 @@ private:
     }
 
     Display* display = nullptr;
+    juce::String notice;
     bool hasXTest = false;
     int xkbEventType = -1;
     Atom netActiveWindow = None, netWmName = None, utf8String = None;
 };
 } // namespace
 
-std::unique_ptr<Platform> createPlatform()
+std::unique_ptr<Platform> createX11Platform (const juce::String& notice)
 {
-    return std::make_unique<X11Platform>();
+    return std::make_unique<X11Platform> (notice);
 }
 
 bool isSystemTrayAvailable()

@@ -1,0 +1,51 @@
+// A platform layer over an evdev key sink: the Wayland routes share it.
+
+#include "engine/platform/LinuxPlatforms.h"
+
+namespace
+{
+class EvdevPlatform final : public Platform
+{
+public:
+    EvdevPlatform (std::unique_ptr<EvdevKeySink> keysToUse, std::unique_ptr<FocusedTitleSource> titlesToUse,
+                   const juce::String& routeName)
+        : keys (std::move (keysToUse))
+        , titles (std::move (titlesToUse))
+        , name (routeName)
+    {
+    }
+
+    void sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    {
+        if (events.isEmpty())
+            return;
+
+        if (const auto evdevKeys = toEvdevKeys (events, keys->getLayout()))
+            keys->send (*evdevKeys);
+    }
+
+    juce::String getForegroundWindowTitle() override
+    {
+        return titles != nullptr ? titles->read() : juce::String();
+    }
+    bool canReadForegroundTitle() const override { return titles != nullptr; }
+    KeyRoute getKeyRoute() const override { return {name, {}, {}}; }
+
+    std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
+    {
+        return keys->getLayout().findKeyForCharacter (character);
+    }
+
+private:
+    std::unique_ptr<EvdevKeySink> keys;
+    std::unique_ptr<FocusedTitleSource> titles;
+    juce::String name;
+};
+} // namespace
+
+std::unique_ptr<Platform> createEvdevPlatform (std::unique_ptr<EvdevKeySink> keys,
+                                               std::unique_ptr<FocusedTitleSource> titles,
+                                               const juce::String& routeName)
+{
+    return std::make_unique<EvdevPlatform> (std::move (keys), std::move (titles), routeName);
+}

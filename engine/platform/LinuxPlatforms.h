@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/platform/Platform.h"
+#include "engine/platform/XkbKeymapLayout.h"
+
+/** The Linux platform layers, chosen by createPlatform() for the session the program runs in. */
+
+/** XTest into the X server named by DISPLAY (on Wayland: XWayland), with a notice to show. */
+std::unique_ptr<Platform> createX11Platform (const juce::String& notice = {});
+
+/** One way of putting evdev key events into a Wayland session: an input-emulation
+    connection, a virtual keyboard, a uinput device. */
+class EvdevKeySink
+{
+public:
+    virtual ~EvdevKeySink() = default;
+
+    /** The keymap the receiver reads the key codes through. Called on the thread that
+        sends keys. */
+    virtual const XkbKeymapLayout& getLayout() const = 0;
+
+    /** Sends the events of one key press as one block, in order. */
+    virtual void send (const EvdevKeyList& keys) = 0;
+};
+
+/** Reads the title of the focused window of a Wayland desktop. */
+class FocusedTitleSource
+{
+public:
+    virtual ~FocusedTitleSource() = default;
+
+    /** The focused window's title; empty when there is none. */
+    virtual juce::String read() = 0;
+};
+
+/** A platform layer that types through an evdev key sink and reads titles from a title
+    source; without a title source, a title filter holds every key back. */
+std::unique_ptr<Platform> createEvdevPlatform (std::unique_ptr<EvdevKeySink> keys,
+                                               std::unique_ptr<FocusedTitleSource> titles,
+                                               const juce::String& routeName);
+
+namespace WaylandRoutes
+{
+struct Attempt;
+}
+
+/** The Wayland routes, each in a file of its own. Each gives a platform layer that types
+    through it (reading titles with createWaylandTitleSource()), or why it cannot. */
+WaylandRoutes::Attempt tryLibeiRoute (const PlatformMemory& memory);
+WaylandRoutes::Attempt tryVirtualKeyboardRoute();
+WaylandRoutes::Attempt tryUinputRoute();
+
+/** The focused toplevel's title through the wlroots foreign-toplevel protocol; null where
+    the compositor does not offer it. */
+std::unique_ptr<FocusedTitleSource> createWaylandTitleSource();

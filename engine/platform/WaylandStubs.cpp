@@ -1,0 +1,24 @@
+// Routes not built yet; each moves to a file of its own.
+
+#include "engine/platform/LinuxPlatforms.h"
+#include "engine/platform/WaylandRoutes.h"
+
+WaylandRoutes::Attempt tryLibeiRoute (const PlatformMemory&)
+{
+    return {nullptr, "not built"};
+}
+
+WaylandRoutes::Attempt tryVirtualKeyboardRoute()
+{
+    return {nullptr, "not built"};
+}
+
+WaylandRoutes::Attempt tryUinputRoute()
+{
+    return {nullptr, "not built"};
+}
+
+std::unique_ptr<FocusedTitleSource> createWaylandTitleSource()
+{
+    return nullptr;
+}

@@ -1,0 +1,233 @@
+#include "engine/platform/XkbKeymapLayout.h"
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
+
+std::uint32_t keysymForVirtualKey (std::uint16_t virtualKey)
+{
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return XKB_KEY_a + (std::uint32_t) (virtualKey - 'A'); // lower case, so no Shift is implied
+
+    if (virtualKey >= '0' && virtualKey <= '9')
+        return XKB_KEY_0 + (std::uint32_t) (virtualKey - '0');
+
+    switch (virtualKey)
+    {
+        case 0x08:
+            return XKB_KEY_BackSpace;
+        case 0x09:
+            return XKB_KEY_Tab;
+        case 0x0C:
+            return XKB_KEY_Clear;
+        case 0x0D:
+            return XKB_KEY_Return;
+        case 0x10:
+            return XKB_KEY_Shift_L;
+        case 0x11:
+            return XKB_KEY_Control_L;
+        case 0x12:
+            return XKB_KEY_Alt_L;
+        case 0x13:
+            return XKB_KEY_Pause;
+        case 0x14:
+            return XKB_KEY_Caps_Lock;
+        case 0x1B:
+            return XKB_KEY_Escape;
+        case 0x20:
+            return XKB_KEY_space;
+        case 0x21:
+            return XKB_KEY_Prior;
+        case 0x22:
+            return XKB_KEY_Next;
+        case 0x23:
+            return XKB_KEY_End;
+        case 0x24:
+            return XKB_KEY_Home;
+        case 0x25:
+            return XKB_KEY_Left;
+        case 0x26:
+            return XKB_KEY_Up;
+        case 0x27:
+            return XKB_KEY_Right;
+        case 0x28:
+            return XKB_KEY_Down;
+        case 0x29:
+            return XKB_KEY_Select;
+        case 0x2A:
+            return XKB_KEY_Print;
+        case 0x2B:
+            return XKB_KEY_Execute;
+        case 0x2C:
+            return XKB_KEY_Print;
+        case 0x2D:
+            return XKB_KEY_Insert;
+        case 0x2E:
+            return XKB_KEY_Delete;
+        case 0x2F:
+            return XKB_KEY_Help;
+        case 0xA5:
+            return XKB_KEY_ISO_Level3_Shift;
+        default:
+            return XKB_KEY_NoSymbol;
+    }
+}
+
+std::array<std::uint32_t, 2> keysymsForCharacter (char32_t character)
+{
+    const auto named = xkb_utf32_to_keysym ((uint32_t) character);
+    const auto unicode = (std::uint32_t) (0x01000000 | character);
+    return {named, named == unicode ? (std::uint32_t) XKB_KEY_NoSymbol : unicode};
+}
+
+XkbKeymapLayout::XkbKeymapLayout (xkb_context* c, xkb_keymap* k)
+    : context (c)
+    , keymap (k)
+{
+}
+
+XkbKeymapLayout::~XkbKeymapLayout()
+{
+    xkb_keymap_unref (keymap);
+    xkb_context_unref (context);
+}
+
+std::unique_ptr<XkbKeymapLayout> XkbKeymapLayout::fromText (const juce::String& keymapText)
+{
+    auto* context = xkb_context_new (XKB_CONTEXT_NO_FLAGS);
+
+    if (context == nullptr)
+        return nullptr;
+
+    auto* keymap = xkb_keymap_new_from_string (context, keymapText.toRawUTF8(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                               XKB_KEYMAP_COMPILE_NO_FLAGS);
+
+    if (keymap == nullptr)
+    {
+        xkb_context_unref (context);
+        return nullptr;
+    }
+
+    return std::unique_ptr<XkbKeymapLayout> (new XkbKeymapLayout (context, keymap));
+}
+
+std::unique_ptr<XkbKeymapLayout> XkbKeymapLayout::fromNames (const juce::String& layout,
+                                                             const juce::String& variant)
+{
+    auto* context = xkb_context_new (XKB_CONTEXT_NO_FLAGS);
+
+    if (context == nullptr)
+        return nullptr;
+
+    xkb_rule_names names{};
+    names.layout = layout.isNotEmpty() ? layout.toRawUTF8() : nullptr;
+    names.variant = variant.isNotEmpty() ? variant.toRawUTF8() : nullptr;
+
+    auto* keymap = xkb_keymap_new_from_names (context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+
+    if (keymap == nullptr)
+    {
+        xkb_context_unref (context);
+        return nullptr;
+    }
+
+    return std::unique_ptr<XkbKeymapLayout> (new XkbKeymapLayout (context, keymap));
+}
+
+juce::String XkbKeymapLayout::toText() const
+{
+    auto* text = xkb_keymap_get_as_string (keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+
+    if (text == nullptr)
+        return {};
+
+    juce::String result = juce::String::fromUTF8 (text);
+    free (text);
+    return result;
+}
+
+namespace
+{
+/** The modifiers that select a shift level: level 2 needs Shift, 3 needs AltGr, 4 both. */
+constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
+                                     KeyEvents::altGrBit | KeyEvents::shiftBit};
+
+/** The lowest keycode whose first group holds the keysym at one of the first four levels,
+    preferring lower levels. */
+std::optional<std::pair<xkb_keycode_t, int>> findKeysym (xkb_keymap* keymap, xkb_keysym_t keysym)
+{
+    const auto minKey = xkb_keymap_min_keycode (keymap), maxKey = xkb_keymap_max_keycode (keymap);
+
+    for (int level = 0; level < 4; ++level)
+    {
+        for (auto key = minKey; key <= maxKey; ++key)
+        {
+            if (xkb_keymap_num_layouts_for_key (keymap, key) == 0 ||
+                (xkb_level_index_t) level >= xkb_keymap_num_levels_for_key (keymap, key, 0))
+                continue;
+
+            const xkb_keysym_t* syms = nullptr;
+            const auto count =
+                xkb_keymap_key_get_syms_by_level (keymap, key, 0, (xkb_level_index_t) level, &syms);
+
+            if (count == 1 && syms[0] == keysym)
+                return std::make_pair (key, level);
+        }
+    }
+
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<KeyEvents::LayoutKey> XkbKeymapLayout::findKeyForCharacter (char32_t character) const
+{
+    for (const auto keysym : keysymsForCharacter (character))
+        if (keysym != XKB_KEY_NoSymbol)
+            if (const auto found = findKeysym (keymap, keysym))
+                return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + found->first),
+                                            modifiersForLevel[found->second]};
+
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> XkbKeymapLayout::evdevCodeFor (std::uint16_t virtualKey) const
+{
+    constexpr std::uint32_t evdevOffset = 8;
+
+    if (virtualKey >= KeyEvents::firstPlatformKey)
+    {
+        const auto keycode = (std::uint32_t) (virtualKey - KeyEvents::firstPlatformKey);
+
+        if (keycode < evdevOffset || keycode < xkb_keymap_min_keycode (keymap) ||
+            keycode > xkb_keymap_max_keycode (keymap))
+            return std::nullopt;
+
+        return keycode - evdevOffset;
+    }
+
+    const auto keysym = keysymForVirtualKey (virtualKey);
+
+    if (keysym == XKB_KEY_NoSymbol)
+        return std::nullopt;
+
+    if (const auto found = findKeysym (keymap, keysym); found && found->first >= evdevOffset)
+        return found->first - evdevOffset;
+
+    return std::nullopt;
+}
+
+std::optional<EvdevKeyList> toEvdevKeys (const KeyEvents::KeyEventList& events, const XkbKeymapLayout& layout)
+{
+    EvdevKeyList result;
+
+    for (const auto& event : events)
+    {
+        const auto code = layout.evdevCodeFor (event.virtualKey);
+
+        if (! code)
+            return std::nullopt;
+
+        result.events[(size_t) result.size++] = {*code, (event.flags & KeyEvents::keyUpFlag) == 0};
+    }
+
+    return result;
+}
