@@ -2,7 +2,9 @@
 
 namespace ListenStatus
 {
-juce::String tooltip (const State& state)
+namespace
+{
+juce::String whereAndWho (const State& state)
 {
     if (! state.port.has_value())
         return "Port closed: enter a port from 1 to 65535 in the OSC Port field.";
@@ -19,6 +21,29 @@ juce::String tooltip (const State& state)
         state.listenAddress.isEmpty() ? juce::String ("all addresses") : state.listenAddress + " only";
 
     return "Listening on port " + port + ", " + where + ". " + whoMaySend (state.senders);
+}
+} // namespace
+
+juce::String tooltip (const State& state)
+{
+    const auto route = describeKeyRoute (state.keyRoute);
+    return whereAndWho (state) + (route.isEmpty() ? juce::String() : "\n" + route);
+}
+
+juce::String describeKeyRoute (const Platform::KeyRoute& route)
+{
+    if (route.name.isEmpty())
+        return {};
+
+    auto text = "Keys go out through " + route.name + ".";
+
+    if (route.notice.isNotEmpty())
+        text << " " << route.notice;
+
+    if (! route.notTaken.isEmpty())
+        text << "\nNot used: " << route.notTaken.joinIntoString ("; ") << ".";
+
+    return text;
 }
 
 juce::String whoMaySend (const SenderFilter& senders)

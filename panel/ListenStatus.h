@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/platform/Platform.h"
 #include "engine/SenderFilter.h"
 
 #include <optional>
@@ -19,11 +20,16 @@ struct State
     /** Whether the port is open. */
     bool isOpen = false;
     SenderFilter senders;
+    /** How keys leave the program. */
+    Platform::KeyRoute keyRoute;
 };
 
 /** "Listening on port 8001, all addresses. Anyone may send.", or "Port closed: ..." with
-    the reason. */
+    the reason; then how keys leave the program. */
 juce::String tooltip (const State& state);
+
+/** "Keys go out through XTest (X11).", with the route's notice and the routes not taken. */
+juce::String describeKeyRoute (const Platform::KeyRoute& route);
 
 /** "Anyone may send.", "Only 192.168.1.50 and 192.168.1.0/24 may send." or "Nobody may send: ..." */
 juce::String whoMaySend (const SenderFilter& senders);

@@ -105,6 +105,17 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool hand
     learnStatusLabel.setJustificationType (juce::Justification::bottomLeft);
     addAndMakeVisible (learnStatusLabel);
 
+    // What the user must know about how keys leave the program (keys that reach only some
+    // programs of the desktop), for as long as the program runs.
+    keyRouteNoticeLabel.setComponentID ("keyRouteNotice");
+    keyRouteNoticeLabel.setFont (juce::Font (13.0f, juce::Font::bold));
+    keyRouteNoticeLabel.setJustificationType (juce::Justification::bottomLeft);
+    keyRouteNoticeLabel.setColour (juce::Label::textColourId, juce::Colours::darkorange);
+    keyRouteNoticeLabel.setText (platform->getKeyRoute().notice, juce::dontSendNotification);
+    keyRouteNoticeLabel.setTooltip (ListenStatus::describeKeyRoute (platform->getKeyRoute()));
+    addChildComponent (keyRouteNoticeLabel);
+    keyRouteNoticeLabel.setVisible (keyRouteNoticeLabel.getText().isNotEmpty());
+
     commandManager.registerAllCommandsForTarget (this);
     commandManager.setFirstCommandTarget (this);
     addKeyListener (commandManager.getKeyMappings());
@@ -220,6 +231,8 @@ void MainComponent::resized()
     monitorButton.setBounds (optionsButton.getRight() + 5, optionsButton.getY(), 70, 18);
     learnStatusLabel.setBounds (monitorButton.getRight() + 10, oscKeyTable->getBottom(),
                                 (width - 10) / 2 - monitorButton.getRight(), 16);
+    keyRouteNoticeLabel.setBounds (learnStatusLabel.getRight() + 5, oscKeyTable->getBottom(),
+                                   width - 10 - learnStatusLabel.getRight() - 180, 16);
 }
 
 //==============================================================================
@@ -251,6 +264,7 @@ void MainComponent::updateStatusTooltip()
     state.addressProblem = listenAddressProblem;
     state.isOpen = isConnected;
     state.senders = options.allowedSenders;
+    state.keyRoute = platform->getKeyRoute();
     statusTip.setTooltip (ListenStatus::tooltip (state));
 }
 
@@ -426,7 +440,8 @@ void MainComponent::showMonitor()
 {
     if (monitorWindow == nullptr)
     {
-        monitorWindow = std::make_unique<MonitorWindow> (dispatcher);
+        monitorWindow = std::make_unique<MonitorWindow> (
+            dispatcher, ListenStatus::describeKeyRoute (platform->getKeyRoute()));
         monitorWindow->setBoundsText (monitorBounds);
         monitorWindow->addKeyListener (commandManager.getKeyMappings());
 

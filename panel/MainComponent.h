@@ -68,6 +68,11 @@ public:
     void cancelLearning();
     bool isLearning() const { return learningRow >= 0; }
     juce::String getLearnStatus() const { return learnStatusLabel.getText(); }
+    /** The notice about how keys leave the program; empty when there is none. */
+    juce::String getKeyRouteNotice() const
+    {
+        return keyRouteNoticeLabel.isVisible() ? keyRouteNoticeLabel.getText() : juce::String();
+    }
 
     /** Appends a row filled from the message, as Learn fills one. */
     void addRowFrom (const OscMessage& message);
@@ -148,7 +153,7 @@ private:
     juce::TextButton addButton, deleteButton, copyButton, myIpsButton, applyButton, exportButton,
         importButton, hideButton, optionsButton, monitorButton;
     juce::Label oscPortLabel, oscPortField, windowTitleLabel, windowTitleField, versionLabel,
-        learnStatusLabel;
+        learnStatusLabel, keyRouteNoticeLabel;
 
     std::unique_ptr<MonitorWindow> monitorWindow;
     juce::String monitorBounds; // from the settings, until the window exists

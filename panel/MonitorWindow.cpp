@@ -39,9 +39,14 @@ const juce::String& columnText (const MonitorText::Line& line, int columnId)
 } // namespace
 
 //==============================================================================
-MonitorComponent::MonitorComponent (Dispatcher& dispatcherToRead)
+MonitorComponent::MonitorComponent (Dispatcher& dispatcherToRead, const juce::String& keyRoute)
     : dispatcher (dispatcherToRead)
 {
+    keyRouteLabel.setComponentID ("monitorKeyRoute");
+    keyRouteLabel.setText (keyRoute.upToFirstOccurrenceOf ("\n", false, false), juce::dontSendNotification);
+    keyRouteLabel.setTooltip (keyRoute);
+    addAndMakeVisible (keyRouteLabel);
+
     auto& header = list.getHeader();
     const int flags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable;
     header.addColumn ("Time", timeColumn, 95, 50, 400, flags);
@@ -287,6 +292,7 @@ void MonitorComponent::addRowFrom (int shownRow)
 void MonitorComponent::resized()
 {
     auto area = getLocalBounds().reduced (8);
+    keyRouteLabel.setBounds (area.removeFromTop (20));
     auto top = area.removeFromTop (28);
 
     pauseButton.setBounds (top.removeFromLeft (80));
@@ -368,12 +374,12 @@ void MonitorComponent::cellDoubleClicked (int rowNumber, int, const juce::MouseE
 }
 
 //==============================================================================
-MonitorWindow::MonitorWindow (Dispatcher& dispatcherToRead)
+MonitorWindow::MonitorWindow (Dispatcher& dispatcherToRead, const juce::String& keyRoute)
     : juce::DocumentWindow ("Mirvane - Monitor",
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                 juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::allButtons, true)
-    , monitor (dispatcherToRead)
+    , monitor (dispatcherToRead, keyRoute)
 {
     setUsingNativeTitleBar (true);
     setContentNonOwned (&monitor, true);

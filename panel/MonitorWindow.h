@@ -20,7 +20,8 @@ public:
     static constexpr int maxLines = 1000;
     static constexpr int refreshesPerSecond = 30;
 
-    explicit MonitorComponent (Dispatcher& dispatcherToRead);
+    /** keyRoute: how keys leave the program, shown above the lines. */
+    MonitorComponent (Dispatcher& dispatcherToRead, const juce::String& keyRoute);
     ~MonitorComponent() override;
 
     /** Starts or stops reading the records (the window is open or closed). */
@@ -46,6 +47,7 @@ public:
     int getNumShownLines() const { return (int) shown.size(); }
     const MonitorText::Line& getShownLine (int index) const { return lines[(size_t) shown[(size_t) index]]; }
     juce::String getCountersText() const { return countersLabel.getText(); }
+    juce::String getKeyRouteText() const { return keyRouteLabel.getText(); }
 
     /** Learn was asked for (the button). */
     std::function<void()> onLearn;
@@ -78,7 +80,7 @@ private:
     std::vector<int> shown; // indexes into lines that pass the filter
     juce::String filter;
 
-    juce::Label countersLabel, filterLabel, learnStatusLabel;
+    juce::Label countersLabel, filterLabel, learnStatusLabel, keyRouteLabel;
     juce::TextButton pauseButton, clearButton, learnButton;
     juce::TextEditor filterField;
 
@@ -90,7 +92,7 @@ private:
 class MonitorWindow final : public juce::DocumentWindow
 {
 public:
-    explicit MonitorWindow (Dispatcher& dispatcherToRead);
+    MonitorWindow (Dispatcher& dispatcherToRead, const juce::String& keyRoute);
     ~MonitorWindow() override;
 
     /** Shows the window and brings it to the front. */

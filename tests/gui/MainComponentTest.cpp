@@ -148,3 +148,39 @@ TEST_F (PanelFixture, LeadingDigitsBindAndTheTextStaysAsTyped)
     Network::HeldPort probe (port);
     EXPECT_EQ (probe.getPort(), 0);
 }
+
+TEST_F (PanelFixture, ThePanelTellsHowKeysLeaveTheProgram)
+{
+    struct Case
+    {
+        Platform::KeyRoute route;
+        const char* notice;
+    };
+
+    const Case cases[] = {
+        {{"XTest (X11)", {}, {}}, ""},
+        {{"XTest into XWayland (X11 programs only)",
+          "Keys reach only X11 programs on this desktop.",
+          {"wlroots virtual keyboard (Wayland): the compositor offers no virtual keyboard"}},
+         "Keys reach only X11 programs on this desktop."},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.route.name);
+        platform->setKeyRoute (c.route);
+        auto& component = makePanel();
+
+        EXPECT_EQ (component.getKeyRouteNotice(), c.notice);
+        EXPECT_TRUE (component.getStatusTooltip().contains ("Keys go out through " + c.route.name + "."))
+            << component.getStatusTooltip();
+        EXPECT_EQ (component.getStatusTooltip().contains ("Not used: "), ! c.route.notTaken.isEmpty());
+
+        component.showMonitor();
+        ASSERT_NE (component.getMonitorWindow(), nullptr);
+        EXPECT_EQ (component.getMonitorWindow()->getMonitor().getKeyRouteText(),
+                   juce::String ("Keys go out through ") + c.route.name + "." +
+                       (juce::String (c.notice).isEmpty() ? juce::String() : juce::String (" ") + c.notice));
+        panel.reset();
+    }
+}

@@ -51,12 +51,28 @@ public:
             foregroundTitle = title;
         }
 
+        /** Plays a desktop that does not tell the focused window's title. */
+        void setTitleReadable (bool readable)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            titleReadable = readable;
+        }
+
+        /** The route the platform reports (set before the panel is built). */
+        void setKeyRoute (const Platform::KeyRoute& route)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            keyRoute = route;
+        }
+
     private:
         friend class RecordingPlatform;
 
         mutable std::mutex lock;
         std::vector<Block> blocks;
         juce::String foregroundTitle;
+        bool titleReadable = true;
+        Platform::KeyRoute keyRoute;
         int reads = 0;
     };
 
@@ -76,6 +92,18 @@ public:
         const std::lock_guard<std::mutex> guard (shared->lock);
         ++shared->reads;
         return shared->foregroundTitle;
+    }
+
+    bool canReadForegroundTitle() const override
+    {
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        return shared->titleReadable;
+    }
+
+    KeyRoute getKeyRoute() const override
+    {
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        return shared->keyRoute;
     }
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override

@@ -228,6 +228,35 @@ TEST (Dispatcher, DecidesEveryMessageAndRecordsWhy)
     }
 }
 
+TEST (Dispatcher, WhereTheDesktopDoesNotTellTheFocusedTitleAFilterHoldsEveryKeyBack)
+{
+    struct Case
+    {
+        const char* filter;
+        bool sent;
+    };
+
+    for (const auto& c : {Case{"", true}, Case{"Power", false}})
+    {
+        SCOPED_TRACE (c.filter);
+        Road road (row ("/go", anyData, 'X'));
+        road.shared->setTitleReadable (false);
+        road.shared->setForegroundTitle ("Microsoft PowerPoint"); // what a wrong guess would read
+        road.dispatcher->setTitleFilter (c.filter);
+
+        const auto record = road.receive (OscWire::message ("/go"));
+
+        ASSERT_EQ (record.messages.size(), 1u);
+        ASSERT_EQ (record.messages[0].keys.size(), 1u);
+        const auto& key = record.messages[0].keys[0];
+        EXPECT_EQ (key.sent, c.sent);
+        EXPECT_EQ (key.titleUnreadable, ! c.sent) << "the record says why the key was held back";
+        EXPECT_EQ (road.shared->numSentBlocks(), c.sent ? 1u : 0u);
+        EXPECT_EQ (road.shared->titleReads(), 0) << "no title is guessed";
+        EXPECT_EQ (road.dispatcher->getCounters().keysHeldBack, c.sent ? 0u : 1u);
+    }
+}
+
 TEST (Dispatcher, BrokenDatagramsAndUnusableTablesAreRecordedAsSuch)
 {
     {

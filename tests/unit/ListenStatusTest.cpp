@@ -23,37 +23,74 @@ TEST (ListenStatusTest, TooltipSaysWhereTheProgramListensAndWhoMaySend)
     };
 
     const Case cases[] = {
-        {{8001, "", "", true, {}}, "Listening on port 8001, all addresses. Anyone may send."},
-        {{8001, "127.0.0.1", "", true, senders ("192.168.1.0/24")},
+        {{8001, "", "", true, {}, {}}, "Listening on port 8001, all addresses. Anyone may send."},
+        {{8001, "127.0.0.1", "", true, senders ("192.168.1.0/24"), {}},
          "Listening on port 8001, 127.0.0.1 only. Only 192.168.1.0/24 may send."},
-        {{9000, "192.168.1.20", "", true, senders ("192.168.1.50")},
+        {{9000, "192.168.1.20", "", true, senders ("192.168.1.50"), {}},
          "Listening on port 9000, 192.168.1.20 only. Only 192.168.1.50 may send."},
-        {{8001, "", "", true, senders ("192.168.1.50, 10.0.0.0/8")},
+        {{8001, "", "", true, senders ("192.168.1.50, 10.0.0.0/8"), {}},
          "Listening on port 8001, all addresses. Only 192.168.1.50 and 10.0.0.0/8 may send."},
-        {{8001, "", "", true, senders ("192.168.1.50 192.168.1.60/31 10.0.0.0/8")},
+        {{8001, "", "", true, senders ("192.168.1.50 192.168.1.60/31 10.0.0.0/8"), {}},
          "Listening on port 8001, all addresses. Only 192.168.1.50, 192.168.1.60/31 and 10.0.0.0/8 may "
          "send."},
-        {{8001, "", "", true, senders ("10.0.0.1, 0.0.0.0/0")},
+        {{8001, "", "", true, senders ("10.0.0.1, 0.0.0.0/0"), {}},
          "Listening on port 8001, all addresses. Anyone may send."},
-        {{8001, "", "", true, senders (" , ")}, "Listening on port 8001, all addresses. Anyone may send."},
-        {{8001, "", "", true, SenderFilter::nobody()},
+        {{8001, "", "", true, senders (" , "), {}},
+         "Listening on port 8001, all addresses. Anyone may send."},
+        {{8001, "", "", true, SenderFilter::nobody(), {}},
          "Listening on port 8001, all addresses. Nobody may send: the list of allowed senders cannot be "
          "read; correct it in Options."},
         // Closed ports say why, whoever may send.
-        {{8001, "10.1.2.3", "10.1.2.3 is not an address of this computer.", false, senders ("192.168.1.50")},
+        {{8001,
+          "10.1.2.3",
+          "10.1.2.3 is not an address of this computer.",
+          false,
+          senders ("192.168.1.50"),
+          {}},
          "Port closed: 10.1.2.3 is not an address of this computer."},
-        {{8001, "fe80::1", "\"fe80::1\" is not an IPv4 address.", false, {}},
+        {{8001, "fe80::1", "\"fe80::1\" is not an IPv4 address.", false, {}, {}},
          "Port closed: \"fe80::1\" is not an IPv4 address."},
-        {{8001, "", "", false, {}},
+        {{8001, "", "", false, {}, {}},
          "Port closed: port 8001 cannot be opened; another program may be using it."},
-        {{8001, "192.168.1.20", "", false, {}},
+        {{8001, "192.168.1.20", "", false, {}, {}},
          "Port closed: port 8001 cannot be opened; another program may be using it."},
-        {{std::nullopt, "", "", false, {}},
+        {{std::nullopt, "", "", false, {}, {}},
          "Port closed: enter a port from 1 to 65535 in the OSC Port field."},
-        {{std::nullopt, "10.1.2.3", "10.1.2.3 is not an address of this computer.", false, {}},
+        {{std::nullopt, "10.1.2.3", "10.1.2.3 is not an address of this computer.", false, {}, {}},
          "Port closed: enter a port from 1 to 65535 in the OSC Port field."},
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (ListenStatus::tooltip (c.state), c.tooltip);
+}
+
+TEST (ListenStatusTest, TheTooltipEndsWithHowKeysLeaveTheProgram)
+{
+    struct Case
+    {
+        Platform::KeyRoute route;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {{}, ""},
+        {{"XTest (X11)", {}, {}}, "Keys go out through XTest (X11)."},
+        {{"XTest into XWayland (X11 programs only)",
+          "Keys reach only X11 programs on this desktop.",
+          {"libei input emulation (Wayland): the desktop offers no RemoteDesktop portal",
+           "uinput keyboard device (Wayland): /dev/uinput is missing"}},
+         "Keys go out through XTest into XWayland (X11 programs only). Keys reach only X11 programs on this "
+         "desktop.\nNot used: libei input emulation (Wayland): the desktop offers no RemoteDesktop portal; "
+         "uinput keyboard device (Wayland): /dev/uinput is missing."},
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (ListenStatus::describeKeyRoute (c.route), c.text);
+
+        ListenStatus::State state{8001, "", "", true, {}, c.route};
+        const juce::String where = "Listening on port 8001, all addresses. Anyone may send.";
+        EXPECT_EQ (ListenStatus::tooltip (state),
+                   juce::String (c.text).isEmpty() ? where : where + "\n" + c.text);
+    }
 }
