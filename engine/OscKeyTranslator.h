@@ -20,8 +20,10 @@
     answers as reading the rows again for every message.
 
     Threads: loadTable runs on the message thread and swaps in a new snapshot whole;
-    getRows may be called from any thread, so a message is matched against either the old
-    or the new rows, never a mix. translateMessage and its queue belong to one thread.
+    getRows may be called from any thread (the dispatcher calls it on the OSC input thread
+    for every datagram), so a message is matched against either the old or the new rows,
+    never a mix. translateMessage and its queue of key presses are the same matching for a
+    caller on one thread that collects the presses instead of sending them (tools and tests).
 */
 class OscKeyTranslator
 {

@@ -90,11 +90,6 @@ void OscKeyTable::saveData()
     document.save();
 }
 
-bool OscKeyTable::createDefaultFile()
-{
-    return TableDocument::writeDefaultFile();
-}
-
 juce::String OscKeyTable::getAttributeNameForColumnId (int columnId) const
 {
     if (document.columnList == nullptr)

@@ -35,8 +35,6 @@ public:
     /** Writes the edited copy to the table file; failures leave the old file in place. */
     void saveData();
 
-    bool createDefaultFile();
-
     juce::String getAttributeNameForColumnId (int columnId) const;
 
     juce::String getCellText (int columnId, int rowNumber) const;

@@ -20,7 +20,6 @@ public:
         : display (d)
     {
         XSync (display, False);
-        failed = false;
         previous = XSetErrorHandler (&ScopedErrorTrap::handler);
     }
 
@@ -30,18 +29,11 @@ public:
         XSetErrorHandler (previous);
     }
 
-    static bool hasFailed() { return failed; }
-
 private:
-    static int handler (Display*, XErrorEvent*)
-    {
-        failed = true;
-        return 0;
-    }
+    static int handler (Display*, XErrorEvent*) { return 0; }
 
     Display* display;
     XErrorHandler previous = nullptr;
-    static inline bool failed = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedErrorTrap)
 };
