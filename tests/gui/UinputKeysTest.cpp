@@ -1,16 +1,20 @@
 // Keys through a uinput keyboard device: the records one key press becomes, written to a fake
-// device file; the route's answer where the device cannot be used; the real device where this
-// machine lets the test make one.
+// device file; the keymap a compositor (a small fake) gives its keyboards; the route's answer
+// where the device cannot be used; the real device where this machine lets the test make one.
 
 #include "engine/KeySending.h"
 #include "engine/platform/WaylandUinput.h"
 
 #include <gtest/gtest.h>
+#include <wayland-server.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -464,4 +468,180 @@ TEST (UinputDeviceTest, TheRealDeviceTypesTheKeysWritten)
         event.time = {};
 
     EXPECT_EQ (describe (received), describe (recordsFor ({down (KEY_A), up (KEY_A)})));
+}
+
+//==============================================================================================
+namespace
+{
+/** A compositor with one seat, on a socket of its own, answering on a thread of its own: its
+    keyboards announce the keymap given. */
+class FakeCompositor
+{
+public:
+    FakeCompositor (const juce::String& keymapToGive, bool seatHasKeyboard)
+        : keymap (keymapToGive)
+        , hasKeyboard (seatHasKeyboard)
+    {
+        display = wl_display_create();
+        socketName = wl_display_add_socket_auto (display);
+        wl_global_create (display, &wl_seat_interface, 5, this, bindSeat);
+        thread = std::thread (
+            [this]
+            {
+                auto* loop = wl_display_get_event_loop (display);
+
+                while (! stopping)
+                {
+                    wl_event_loop_dispatch (loop, 20);
+                    wl_display_flush_clients (display);
+                }
+            });
+    }
+
+    ~FakeCompositor()
+    {
+        stopping = true;
+        thread.join();
+        wl_display_destroy (display);
+    }
+
+    /** The value for WAYLAND_DISPLAY; null when the socket could not be made. */
+    const char* getSocketName() const { return socketName; }
+
+private:
+    static void bindSeat (wl_client* client, void* data, uint32_t version, uint32_t id)
+    {
+        auto* self = static_cast<FakeCompositor*> (data);
+        auto* seat = wl_resource_create (client, &wl_seat_interface, (int) version, id);
+        wl_resource_set_implementation (seat, &seatImplementation, self, nullptr);
+        wl_seat_send_capabilities (seat, self->hasKeyboard
+                                             ? WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_POINTER
+                                             : WL_SEAT_CAPABILITY_POINTER);
+        wl_seat_send_name (seat, "seat0");
+    }
+
+    static void getPointer (wl_client* client, wl_resource* seat, uint32_t id)
+    {
+        wl_resource_create (client, &wl_pointer_interface, wl_resource_get_version (seat), id);
+    }
+
+    static void getKeyboard (wl_client* client, wl_resource* seat, uint32_t id)
+    {
+        auto* self = static_cast<FakeCompositor*> (wl_resource_get_user_data (seat));
+        auto* keyboard =
+            wl_resource_create (client, &wl_keyboard_interface, wl_resource_get_version (seat), id);
+        wl_resource_set_implementation (keyboard, &keyboardImplementation, self, nullptr);
+
+        // The keymap as compositors share it: a sealed file holding the text and its NUL.
+        const auto size = self->keymap.getNumBytesAsUTF8() + 1;
+        const auto fd = ::memfd_create ("keymap", MFD_CLOEXEC);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::write (fd, self->keymap.toRawUTF8(), size), (ssize_t) size);
+        wl_keyboard_send_keymap (keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, (uint32_t) size);
+        ::close (fd);
+    }
+
+    static void getTouch (wl_client*, wl_resource*, uint32_t) {}
+    static void destroy (wl_client*, wl_resource* resource) { wl_resource_destroy (resource); }
+
+    static constexpr struct wl_seat_interface seatImplementation = {getPointer, getKeyboard, getTouch,
+                                                                    destroy};
+    static constexpr struct wl_keyboard_interface keyboardImplementation = {destroy};
+
+    juce::String keymap;
+    bool hasKeyboard;
+    wl_display* display = nullptr;
+    const char* socketName = nullptr;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+/** Sets an environment variable for the life of the object. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* nameToSet, const char* value)
+        : name (nameToSet)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = old;
+
+        if (value != nullptr)
+            ::setenv (name, value, 1);
+        else
+            ::unsetenv (name);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (previous)
+            ::setenv (name, previous->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+/** The evdev code that types a character on a layout. */
+std::optional<std::uint32_t> evdevCodeOfCharacter (const XkbKeymapLayout& layout, char32_t character)
+{
+    if (const auto key = layout.findKeyForCharacter (character))
+        return layout.evdevCodeFor (key->virtualKey);
+
+    return std::nullopt;
+}
+} // namespace
+
+TEST (UinputKeymapTest, KeysAreReadThroughTheKeymapTheCompositorGives)
+{
+    const auto german = XkbKeymapLayout::fromNames ("de");
+    ASSERT_NE (german, nullptr);
+
+    const auto folder = scratchFolder();
+    const ScopedEnvironment runtimeFolder ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8());
+    const ScopedEnvironment defaultLayout ("XKB_DEFAULT_LAYOUT", "us");
+
+    {
+        FakeCompositor compositor (german->toText(), true);
+        ASSERT_NE (compositor.getSocketName(), nullptr);
+        const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", compositor.getSocketName());
+
+        const auto keymap = WaylandUinput::readCompositorKeymap();
+        ASSERT_NE (keymap, nullptr);
+
+        // On a German keyboard Z is where Y is in the US, and ö has a key of its own.
+        EXPECT_EQ (evdevCodeOfCharacter (*keymap, U'z'), std::optional<std::uint32_t> (KEY_Y));
+        EXPECT_EQ (evdevCodeOfCharacter (*keymap, U'\u00F6'), std::optional<std::uint32_t> (KEY_SEMICOLON));
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (UinputKeymapTest, NoKeymapWhereTheSeatHasNoKeyboardOrThereIsNoCompositor)
+{
+    const auto folder = scratchFolder();
+    const ScopedEnvironment runtimeFolder ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8());
+
+    {
+        FakeCompositor compositor (XkbKeymapLayout::fromNames ("de")->toText(), false);
+        ASSERT_NE (compositor.getSocketName(), nullptr);
+        const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", compositor.getSocketName());
+
+        EXPECT_EQ (WaylandUinput::readCompositorKeymap(), nullptr);
+    }
+
+    {
+        const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", "no-compositor-here");
+        EXPECT_EQ (WaylandUinput::readCompositorKeymap(), nullptr);
+    }
+
+    {
+        const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", nullptr);
+        EXPECT_EQ (WaylandUinput::readCompositorKeymap(), nullptr);
+    }
+
+    folder.deleteRecursively();
 }
