@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -439,6 +440,13 @@ TEST (UinputDeviceTest, TheRealDeviceTypesTheKeysWritten)
     const auto reader = ::open (node.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader < 0)
         GTEST_SKIP() << "skipped: " << node << " cannot be read to see the keys: " << std::strerror (errno);
+
+    // Only this test receives the keys, not the window that has the focus.
+    if (::ioctl (reader, EVIOCGRAB, 1) != 0)
+    {
+        ::close (reader);
+        GTEST_SKIP() << "skipped: " << node << " cannot be had alone: " << std::strerror (errno);
+    }
 
     EvdevKeyList keys;
     keys.events[0] = {KEY_A, true};
