@@ -5,6 +5,7 @@
 #   share/applications/mirvane.desktop             its entry in the desktop's application menu
 #   share/icons/hicolor/NxN/apps/mirvane.png       its icon, one per size in MIRVANE_ICON_SIZES
 #   share/icons/hicolor/scalable/apps/mirvane.svg  the same icon as a vector
+#   lib/udev/rules.d/60-mirvane-uinput.rules       /dev/uinput for the logged-in user (keys on Wayland)
 # Windows: Mirvane.exe at the top of the install tree, packaged as a .zip; scripts/package also
 # makes the installer from it (packaging/windows).
 
@@ -42,6 +43,10 @@ else()
 
     install(FILES ${MIRVANE_RESOURCES_DIR}/icons/mirvane.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+    # udev reads rules from lib/, never from a multiarch library folder.
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/linux/60-mirvane-uinput.rules
+        DESTINATION lib/udev/rules.d)
 endif()
 
 # ---------------------------------------------------------------------------------------------
@@ -71,9 +76,9 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # The libraries the program is linked with, found by dpkg-shlibdeps (libX11, libXtst and
-    # libxkbcommon, which the key sending links, libfreetype, libpng, libjpeg, zlib and the
-    # C++ runtime) ...
+    # The libraries the program is linked with, found by dpkg-shlibdeps (libX11, libXtst,
+    # libxkbcommon and libwayland-client, which the key sending links, libfreetype, libpng,
+    # libjpeg, zlib and the C++ runtime) ...
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     # ... and those that JUCE opens itself with dlopen() when it connects to the X server,
     # which no linker record shows: libXext.so.6, libXcursor.so.1, libXinerama.so.1 and

@@ -13,11 +13,6 @@ WaylandRoutes::Attempt tryVirtualKeyboardRoute()
     return {nullptr, "not built"};
 }
 
-WaylandRoutes::Attempt tryUinputRoute()
-{
-    return {nullptr, "not built"};
-}
-
 std::unique_ptr<FocusedTitleSource> createWaylandTitleSource()
 {
     return nullptr;

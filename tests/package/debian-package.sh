@@ -43,9 +43,10 @@ dpkg-deb -x "$deb" "$root"
 program="$root/usr/bin/mirvane"
 [ -x "$program" ] || fail "the package installs no /usr/bin/mirvane"
 
-# The package brings the same desktop entry and icons as "cmake --install".
+# The package brings the same desktop entry, icons and udev rule as "cmake --install".
 "$here/check-desktop-entry.sh" "$root/usr"
 "$here/check-icons.sh" "$root/usr"
+"$here/check-udev-rule.sh" "$root/usr"
 
 # ---------------------------------------------------------------------------------------------
 # The installed program, started as from the application menu

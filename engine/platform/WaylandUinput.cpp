@@ -1,0 +1,320 @@
+// Keys through a uinput keyboard device, read by the compositor like any keyboard: works on
+// every Wayland desktop where the user may write /dev/uinput (the package's udev rule).
+
+#include "engine/platform/WaylandUinput.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace WaylandUinput
+{
+namespace
+{
+juce::String describeErrno (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
+/** The open device file; closing it removes the device it made. */
+class OpenDeviceFile final : public DeviceFile
+{
+public:
+    explicit OpenDeviceFile (int fileToUse)
+        : fd (fileToUse)
+    {
+    }
+
+    ~OpenDeviceFile() override { ::close (fd); }
+
+    bool request (unsigned long number, int value) override { return ::ioctl (fd, number, value) >= 0; }
+    bool setUp (const uinput_setup& setup) override { return ::ioctl (fd, UI_DEV_SETUP, &setup) >= 0; }
+
+    long write (const input_event* records, size_t count) override
+    {
+        for (;;)
+        {
+            const auto written = ::write (fd, records, count * sizeof (input_event));
+
+            if (written >= 0)
+                return (long) ((size_t) written / sizeof (input_event));
+
+            if (errno != EINTR)
+                return -1;
+        }
+    }
+
+private:
+    int fd;
+
+    JUCE_DECLARE_NON_COPYABLE (OpenDeviceFile)
+};
+
+/** Writes each key press to the device, on the thread that sends keys. */
+class DeviceKeySink final : public EvdevKeySink
+{
+public:
+    DeviceKeySink (std::unique_ptr<DeviceFile> deviceToUse, std::unique_ptr<XkbKeymapLayout> layoutToUse)
+        : device (std::move (deviceToUse))
+        , layout (std::move (layoutToUse))
+    {
+    }
+
+    const XkbKeymapLayout& getLayout() const override { return *layout; }
+    void send (const EvdevKeyList& keys) override { writeKeys (*device, keys); }
+
+private:
+    std::unique_ptr<DeviceFile> device;
+    std::unique_ptr<XkbKeymapLayout> layout;
+
+    JUCE_DECLARE_NON_COPYABLE (DeviceKeySink)
+};
+
+//==============================================================================================
+// The compositor's keymap: bind the first seat with a keyboard and take the keymap its
+// wl_keyboard announces on creation.
+
+struct KeymapQuery
+{
+    wl_seat* seat = nullptr;
+    bool seatHasKeyboard = false;
+    juce::String keymapText;
+};
+
+void seatCapabilities (void* data, wl_seat*, uint32_t capabilities)
+{
+    static_cast<KeymapQuery*> (data)->seatHasKeyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+}
+
+void seatName (void*, wl_seat*, const char*) {}
+
+const wl_seat_listener seatListener = {seatCapabilities, seatName};
+
+void registryGlobal (void* data, wl_registry* registry, uint32_t name, const char* interface,
+                     uint32_t version)
+{
+    auto& query = *static_cast<KeymapQuery*> (data);
+
+    if (query.seat != nullptr || std::strcmp (interface, wl_seat_interface.name) != 0)
+        return;
+
+    // Version 5 has wl_seat.release and wl_keyboard.release.
+    query.seat = static_cast<wl_seat*> (
+        wl_registry_bind (registry, name, &wl_seat_interface, std::min (version, (uint32_t) 5)));
+    wl_seat_add_listener (query.seat, &seatListener, &query);
+}
+
+void registryGlobalRemove (void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
+
+void keyboardKeymap (void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size)
+{
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0)
+    {
+        if (auto* mapped = ::mmap (nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); mapped != MAP_FAILED)
+        {
+            const auto* text = static_cast<const char*> (mapped);
+            static_cast<KeymapQuery*> (data)->keymapText =
+                juce::String::fromUTF8 (text, (int) ::strnlen (text, size));
+            ::munmap (mapped, size);
+        }
+    }
+
+    ::close (fd);
+}
+
+void keyboardEnter (void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+void keyboardLeave (void*, wl_keyboard*, uint32_t, wl_surface*) {}
+void keyboardKey (void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void keyboardModifiers (void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void keyboardRepeatInfo (void*, wl_keyboard*, int32_t, int32_t) {}
+
+const wl_keyboard_listener keyboardListener = {keyboardKeymap, keyboardEnter,     keyboardLeave,
+                                               keyboardKey,    keyboardModifiers, keyboardRepeatInfo};
+
+juce::String askCompositorForKeymap (wl_display& display)
+{
+    KeymapQuery query;
+    auto* registry = wl_display_get_registry (&display);
+    wl_registry_add_listener (registry, &registryListener, &query);
+
+    // The first round trip lists the globals (binding the seat), the second brings the
+    // seat's capabilities, the third the new keyboard's keymap.
+    if (wl_display_roundtrip (&display) >= 0 && query.seat != nullptr &&
+        wl_display_roundtrip (&display) >= 0 && query.seatHasKeyboard)
+    {
+        auto* keyboard = wl_seat_get_keyboard (query.seat);
+        wl_keyboard_add_listener (keyboard, &keyboardListener, &query);
+        wl_display_roundtrip (&display);
+
+        if (wl_keyboard_get_version (keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release (keyboard);
+        else
+            wl_keyboard_destroy (keyboard);
+    }
+
+    if (query.seat != nullptr)
+    {
+        if (wl_seat_get_version (query.seat) >= WL_SEAT_RELEASE_SINCE_VERSION)
+            wl_seat_release (query.seat);
+        else
+            wl_seat_destroy (query.seat);
+    }
+
+    wl_registry_destroy (registry);
+    wl_display_flush (&display);
+    return query.keymapText;
+}
+} // namespace
+
+//==============================================================================================
+std::unique_ptr<DeviceFile> openDeviceFile (const char* path)
+{
+    const auto fd = ::open (path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return nullptr;
+
+    return std::make_unique<OpenDeviceFile> (fd);
+}
+
+juce::String createKeyboard (DeviceFile& file)
+{
+    const auto failed = [] (const char* what) { return juce::String (what) + ": " + describeErrno (errno); };
+
+    if (! file.request (UI_SET_EVBIT, EV_KEY) || ! file.request (UI_SET_EVBIT, EV_SYN))
+        return failed ("UI_SET_EVBIT");
+
+    for (auto code = firstKeyCode; code <= lastKeyCode; ++code)
+        if (! file.request (UI_SET_KEYBIT, (int) code))
+            return failed ("UI_SET_KEYBIT");
+
+    uinput_setup setup{};
+    setup.id.bustype = BUS_VIRTUAL;
+    std::strncpy (setup.name, deviceName, UINPUT_MAX_NAME_SIZE - 1);
+
+    if (! file.setUp (setup))
+        return failed ("UI_DEV_SETUP");
+
+    if (! file.request (UI_DEV_CREATE, 0))
+        return failed ("UI_DEV_CREATE");
+
+    return {};
+}
+
+std::optional<RecordList> toRecords (const EvdevKeyList& keys)
+{
+    RecordList result;
+
+    for (const auto& key : keys)
+    {
+        if (key.code < firstKeyCode || key.code > lastKeyCode)
+            return std::nullopt;
+
+        auto& press = result.records[result.size++];
+        press.type = EV_KEY;
+        press.code = (std::uint16_t) key.code;
+        press.value = key.down ? 1 : 0;
+
+        auto& report = result.records[result.size++];
+        report.type = EV_SYN;
+        report.code = SYN_REPORT;
+        report.value = 0;
+    }
+
+    return result;
+}
+
+bool writeKeys (DeviceFile& file, const EvdevKeyList& keys)
+{
+    const auto records = toRecords (keys);
+
+    if (! records)
+        return false;
+
+    for (size_t sent = 0; sent < records->size;)
+    {
+        const auto written = file.write (records->begin() + sent, records->size - sent);
+
+        if (written <= 0)
+            return false;
+
+        sent += (size_t) written;
+    }
+
+    return true;
+}
+
+std::unique_ptr<EvdevKeySink> createKeySink (std::unique_ptr<DeviceFile> device,
+                                             std::unique_ptr<XkbKeymapLayout> layout)
+{
+    return std::make_unique<DeviceKeySink> (std::move (device), std::move (layout));
+}
+
+std::unique_ptr<XkbKeymapLayout> readCompositorKeymap()
+{
+    const auto* waylandDisplay = std::getenv ("WAYLAND_DISPLAY");
+
+    if (waylandDisplay == nullptr || *waylandDisplay == 0)
+        return nullptr;
+
+    auto* display = wl_display_connect (nullptr);
+
+    if (display == nullptr)
+        return nullptr;
+
+    const auto keymapText = askCompositorForKeymap (*display);
+    wl_display_disconnect (display);
+    return keymapText.isNotEmpty() ? XkbKeymapLayout::fromText (keymapText) : nullptr;
+}
+
+WaylandRoutes::Attempt tryRoute (const char* devicePath)
+{
+    const juce::String path (devicePath);
+    auto device = openDeviceFile (devicePath);
+
+    if (device == nullptr)
+    {
+        const auto error = errno;
+
+        if (error == ENOENT || error == ENODEV || error == ENXIO)
+            return {nullptr, path + " is not there: the uinput module is not loaded (see the README)"};
+
+        if (error == EACCES || error == EPERM || error == EROFS)
+            return {nullptr, path + " is not writable (see the README)"};
+
+        return {nullptr, path + " cannot be opened: " + describeErrno (error)};
+    }
+
+    // Key codes are read through the user's layout: the compositor's, or the one the session's
+    // XKB_DEFAULT_LAYOUT names.
+    auto layout = readCompositorKeymap();
+
+    if (layout == nullptr)
+        layout = XkbKeymapLayout::fromNames ({});
+
+    if (layout == nullptr)
+        return {nullptr, "neither the compositor nor libxkbcommon gives a keymap"};
+
+    if (const auto error = createKeyboard (*device); error.isNotEmpty())
+        return {nullptr, path + " makes no keyboard device (" + error + ")"};
+
+    return {createEvdevPlatform (createKeySink (std::move (device), std::move (layout)),
+                                 createWaylandTitleSource(),
+                                 WaylandRoutes::describe (WaylandRoutes::Route::uinput)),
+            {}};
+}
+} // namespace WaylandUinput
+
+WaylandRoutes::Attempt tryUinputRoute()
+{
+    return WaylandUinput::tryRoute ("/dev/uinput");
+}
