@@ -14,6 +14,13 @@ RUN_PACKAGES=(xvfb xauth)
 TEST_PACKAGES=(xvfb xauth xdotool liblo-tools openbox trayer xterm iproute2 clang-format python3
     desktop-file-utils dpkg-dev file x11-xkb-utils)
 DOC_PACKAGES=(xvfb xauth xdotool liblo-tools openbox x11-apps imagemagick python3)
+# The Windows program (scripts/build-windows) decodes PNG with stb_image.
+WINDOWS_BUILD_PACKAGES=(cmake ninja-build ccache juce-modules-source libstb-dev
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libz-mingw-w64-dev)
+WINDOWS_TEST_BUILD_PACKAGES=(googletest)
+
+# Every build tree the scripts configure: warnings in our own code are errors here.
+CMAKE_OPTIONS=(-G Ninja -DMIRVANE_WERROR=ON)
 
 # Installs the Debian packages that are missing, or says how to.
 ensure_packages() {
@@ -39,7 +46,7 @@ ensure_packages() {
 
 # Configures and builds the given targets (all when none) in the one build tree.
 build() {
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "$ROOT" -B "$BUILD_DIR" "${CMAKE_OPTIONS[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DMIRVANE_SANITIZER="$MIRVANE_SANITIZER" >/dev/null
     cmake --build "$BUILD_DIR" ${1:+--target "$@"}
 }
@@ -62,4 +69,24 @@ start_virtual_display() {
         fi
         sleep 0.1
     done
+}
+
+# Tests and measurements run in a private network namespace, so that nothing they start
+# collides with another program's UDP port or reaches past loopback. A script prepares
+# (packages, build) while `! in_private_network`, then calls `enter_private_network "$@"`: that
+# runs the script again with the same arguments inside a new namespace, where the call brings
+# loopback up and returns; it returns 1 where namespaces are unavailable.
+in_private_network() {
+    [ "${MIRVANE_IN_NAMESPACE:-}" = 1 ]
+}
+
+enter_private_network() {
+    if in_private_network; then
+        ip link set lo up
+        return 0
+    fi
+    if unshare -n true 2>/dev/null; then
+        MIRVANE_IN_NAMESPACE=1 exec unshare -n "$0" "$@"
+    fi
+    return 1
 }
