@@ -269,9 +269,7 @@ private:
     static void handleFinished (void* data, zwlr_foreign_toplevel_manager_v1*)
     {
         // The compositor tells no more: no title can be read from now on.
-        auto& self = *static_cast<ToplevelTitles*> (data);
-        const std::lock_guard<std::mutex> hold (self.lock);
-        self.lost = true;
+        static_cast<ToplevelTitles*> (data)->loseConnection();
     }
 
     static void handleTitle (void* data, zwlr_foreign_toplevel_handle_v1*, const char* title)

@@ -220,14 +220,14 @@ def scenario_keys(args, session):
 
 def scenario_keymap(args, session):
     """Mirvane gives the compositor its keymap: a German one types German characters."""
-    rows = [row("/z", ord("z")), row("/at", ord("@")), row("/euro", ord("€"))]
+    rows = [row("/z", ord("z")), row("/at", ord("@")), row("/brace", ord("{"))]
     sender = start(args, session, rows, "Mirvane Wayland Recorder", keyboard_layout="de")
     # libxkbcommon's German keymap: AltGr is ISO_Level3_Shift on the <LVL3> key (evdev 84).
     altgr = (84, "ISO_Level3_Shift", ALTGR_MASK)
     steps = [
         ("z is on the key that is Y on US keyboards", "/z", tap(21, "z", "z")),
         ("@ is AltGr+Q", "/at", chord([altgr], 16, "at", "@")),
-        ("€ is AltGr+E", "/euro", chord([altgr], 18, "EuroSign", "\\xe2\\x82\\xac")),
+        ("{ is AltGr+7", "/brace", chord([altgr], 8, "braceleft", "{")),
     ]
     for description, address, expected in steps:
         sender.oscsend(address)
