@@ -154,6 +154,19 @@ class WaylandSession(e2e.Session):
         self.recorder = LineReader(process)
         self.recorder.expect(["ready"], "the Wayland key recorder did not come on screen")
 
+    def start_second_recorder(self, title):
+        """Another recorder window; sway gives it the keyboard focus when it comes on screen."""
+        process = self.start_as_user("second recorder", [os.path.join(self.runtime, "recorder"), "--title", title,
+                                                         "--timeout", "120"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        second = LineReader(process)
+        # The focus may come while the window is still being put on screen, before "ready".
+        lines = sorted(filter(None, (second.next_line(e2e.LONG_WAIT) for _ in range(2))))
+        if lines != ["focus", "ready"]:
+            raise Failure(f"the second recorder did not take the keyboard focus: {lines}")
+        self.recorder.expect(["unfocus"], "the first recorder kept the keyboard focus")
+        return second
+
     def start_mirvane_on_wayland(self, binary, port, window_title, rows, keyboard_layout=None):
         if keyboard_layout:
             self.env["XKB_DEFAULT_LAYOUT"] = keyboard_layout
@@ -255,10 +268,32 @@ def scenario_title_filter(args, session):
     print("ok: the filter follows the title of the focused toplevel at once")
 
 
+def scenario_title_filter_focus(args, session):
+    """The filter follows the keyboard focus from one toplevel to another and back."""
+    sender = start(args, session, [row("/go", ord("x"))], "Präsentation – Folie 3", window_title="Präsentation")
+    sender.oscsend("/go")
+    session.recorder.expect(X, "the focused toplevel's title holds the filter text: the key is sent")
+
+    second = session.start_second_recorder("Notizen")
+    sender.oscsend("/go")
+    second.expect_quiet("the newly focused toplevel's title lacks the filter text: nothing is sent")
+    session.recorder.expect_quiet("the toplevel that lost the focus receives nothing")
+    print("ok: a focused toplevel without the filter text in its title gets no key")
+
+    second.process.terminate()
+    second.process.wait(timeout=e2e.LONG_WAIT)
+    session.recorder.expect(["focus"], "the first recorder did not get the focus back")
+    sender.oscsend("/go")
+    session.recorder.expect(X, "the focus is back on the matching toplevel: the key is sent")
+    session.recorder.expect_quiet("the held-back key never arrives later")
+    print("ok: the filter follows the keyboard focus back")
+
+
 SCENARIOS = {
     "keys": scenario_keys,
     "keymap": scenario_keymap,
     "title_filter": scenario_title_filter,
+    "title_filter_focus": scenario_title_filter_focus,
 }
 
 
