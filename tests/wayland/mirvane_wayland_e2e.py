@@ -8,7 +8,7 @@ it, a virtual X server for Mirvane's own window, and Mirvane with WAYLAND_DISPLA
 socket. OSC messages go to 127.0.0.1 with `oscsend`; the recorder's lines must be exactly the
 expected key events. Exits with 77 (skipped) where sway cannot start.
 
-usage: mirvane_wayland_e2e.py --mirvane BIN --recorder BIN [--scenario NAME ...]
+usage: mirvane_wayland_e2e.py --mirvane BIN --recorder BIN [--keyboard BIN] [--scenario NAME ...]
 """
 
 import argparse
@@ -142,12 +142,16 @@ class WaylandSession(e2e.Session):
         self.wayland_env["WAYLAND_DISPLAY"] = socket_name
         self.env["WAYLAND_DISPLAY"] = os.path.join(self.runtime, socket_name)
 
-    def start_wayland_recorder(self, binary, title):
-        # A copy the test user can run wherever the build tree is.
-        copy = os.path.join(self.runtime, "recorder")
+    def user_copy(self, binary, name):
+        """A copy of a tool that sway's user can run wherever the build tree is."""
+        copy = os.path.join(self.runtime, name)
         shutil.copy(binary, copy)
         if self.user is not None:
             os.chown(copy, self.user.pw_uid, self.user.pw_gid)
+        return copy
+
+    def start_wayland_recorder(self, binary, title):
+        copy = self.user_copy(binary, "recorder")
         self.recorder_title = title
         process = self.start_as_user("recorder", [copy, "--title", title, "--timeout", "120"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -232,7 +236,8 @@ def scenario_keys(args, session):
 
 
 def scenario_keymap(args, session):
-    """Mirvane gives the compositor its keymap: a German one types German characters."""
+    """Where the seat has no keyboard, Mirvane gives the compositor the keymap XKB_DEFAULT_LAYOUT
+    names: a German one types German characters."""
     rows = [row("/z", ord("z")), row("/at", ord("@")), row("/brace", ord("{"))]
     sender = start(args, session, rows, "Mirvane Wayland Recorder", keyboard_layout="de")
     # libxkbcommon's German keymap: AltGr is ISO_Level3_Shift on the <LVL3> key (evdev 84).
@@ -241,6 +246,35 @@ def scenario_keymap(args, session):
         ("z is on the key that is Y on US keyboards", "/z", tap(21, "z", "z")),
         ("@ is AltGr+Q", "/at", chord([altgr], 16, "at", "@")),
         ("{ is AltGr+7", "/brace", chord([altgr], 8, "braceleft", "{")),
+    ]
+    for description, address, expected in steps:
+        sender.oscsend(address)
+        session.recorder.expect(expected, description)
+        print(f"ok: {description}")
+    session.recorder.expect_quiet("nothing more is typed")
+
+
+def scenario_seat_keymap(args, session):
+    """Mirvane types on the keymap of the keyboard the seat has: here a German one."""
+    if not args.keyboard:
+        raise Failure("--keyboard is needed for this scenario")
+    port = e2e.free_udp_port()
+    session.start_sway()
+    session.start_display()
+    session.start_wayland_recorder(args.recorder, "Mirvane Wayland Recorder")
+    keyboard = LineReader(session.start_as_user("keyboard", [session.user_copy(args.keyboard, "keyboard"),
+                                                             "--layout", "de", "--timeout", "120"],
+                                                stdout=subprocess.PIPE))
+    keyboard.expect(["ready"], "the German keyboard did not join the seat")
+    session.recorder.expect(["focus"], "the keyboard on the seat did not give the recorder the focus")
+
+    session.start_mirvane(args.mirvane, port, "", [row("/z", ord("z")), row("/ae", ord("ä"))])
+    # sway gives the focus anew to pass on a keyboard that joins the seat.
+    session.recorder.expect(["unfocus", "focus"], "Mirvane put no virtual keyboard on the seat")
+    sender = Sender(port)
+    steps = [
+        ("z is on the key that is Y on US keyboards", "/z", tap(21, "z", "z")),
+        ("ä has a key of its own", "/ae", tap(40, "adiaeresis", "\\xc3\\xa4")),
     ]
     for description, address, expected in steps:
         sender.oscsend(address)
@@ -292,6 +326,7 @@ def scenario_title_filter_focus(args, session):
 SCENARIOS = {
     "keys": scenario_keys,
     "keymap": scenario_keymap,
+    "seat_keymap": scenario_seat_keymap,
     "title_filter": scenario_title_filter,
     "title_filter_focus": scenario_title_filter_focus,
 }
@@ -324,6 +359,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--mirvane", required=True)
     parser.add_argument("--recorder", required=True)
+    parser.add_argument("--keyboard", help="the tool that puts a keyboard with a given layout on the seat")
     parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS))
     args = parser.parse_args()
 
