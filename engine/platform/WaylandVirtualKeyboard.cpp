@@ -77,7 +77,9 @@ public:
         if (manager != nullptr)
             zwp_virtual_keyboard_manager_v1_destroy (manager);
 
-        if (seat != nullptr)
+        if (seat != nullptr && wl_seat_get_version (seat) >= WL_SEAT_RELEASE_SINCE_VERSION)
+            wl_seat_release (seat);
+        else if (seat != nullptr)
             wl_seat_destroy (seat);
 
         if (registry != nullptr)
