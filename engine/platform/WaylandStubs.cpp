@@ -8,12 +8,3 @@ WaylandRoutes::Attempt tryLibeiRoute (const PlatformMemory&)
     return {nullptr, "not built"};
 }
 
-WaylandRoutes::Attempt tryVirtualKeyboardRoute()
-{
-    return {nullptr, "not built"};
-}
-
-std::unique_ptr<FocusedTitleSource> createWaylandTitleSource()
-{
-    return nullptr;
-}

@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""End-to-end checks of Mirvane on a wlroots Wayland desktop: OSC in over UDP, keys out through
+the compositor's virtual keyboard, the title filter read through the foreign-toplevel protocol.
+
+Every scenario starts a headless sway of its own (as an unprivileged user when run as root,
+since sway refuses root, with a runtime folder of its own), a Wayland key recorder window in
+it, a virtual X server for Mirvane's own window, and Mirvane with WAYLAND_DISPLAY set to sway's
+socket. OSC messages go to 127.0.0.1 with `oscsend`; the recorder's lines must be exactly the
+expected key events. Exits with 77 (skipped) where sway cannot start.
+
+usage: mirvane_wayland_e2e.py --mirvane BIN --recorder BIN [--keyboard BIN] [--scenario NAME ...]
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import mirvane_e2e as e2e  # noqa: E402  (the X11 end-to-end test's files, processes and senders)
+
+from mirvane_e2e import CTRL, SHIFT, Failure, LineReader, Sender, row  # noqa: E402
+
+SKIPPED = e2e.SKIPPED
+KEY_ENTER, KEY_LEFT = e2e.KEY_ENTER, e2e.KEY_LEFT
+
+# Evdev codes of the modifier keys, and the modifier bits the recorder prints.
+SHIFT_KEY, CONTROL_KEY = (42, "Shift_L", 0x1), (29, "Control_L", 0x4)
+ALTGR_MASK = 0x80
+
+SWAY_CONFIG = """\
+xwayland disable
+output HEADLESS-1 resolution 1024x768
+"""
+
+
+class SwayUnavailable(Exception):
+    pass
+
+
+# --------------------------------------------------------------------------------------------
+# What the recorder prints
+
+
+def tap(code, keysym, text=None, state=0):
+    """A key pressed and released while the modifier state stays as it is."""
+    press = f"press {code} {keysym} {state:#x}" + (f" text={text}" if text is not None else "")
+    return [press, f"release {code} {keysym} {state:#x}"]
+
+
+def chord(modifiers, code, keysym, text=None):
+    """Modifiers down in order, the key, then the modifiers up in the same order."""
+    lines, state = [], 0
+    for modifier_code, name, bit in modifiers:
+        lines.append(f"press {modifier_code} {name} {state:#x}")
+        state |= bit
+    lines += tap(code, keysym, text, state)
+    for modifier_code, name, bit in modifiers:
+        lines.append(f"release {modifier_code} {name} {state:#x}")
+        state &= ~bit
+    return lines
+
+
+# --------------------------------------------------------------------------------------------
+# The Wayland side
+
+
+class WaylandSession(e2e.Session):
+    """A scenario's processes with a headless sway; Mirvane's environment points at both."""
+
+    def __init__(self, name):
+        super().__init__(name)
+        self.runtime = None
+        self.wayland_env = None
+        self.user = None
+        # Mirvane must take the virtual keyboard, not a desktop portal of the machine's session.
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("XKB_DEFAULT_LAYOUT", None)
+
+    def start_as_user(self, name, arguments, stdin=subprocess.DEVNULL, stdout=None):
+        """Starts a process as sway's user, in sway's environment."""
+        log = open(self.log_path(name), "wb")
+        if self.user is not None:
+            arguments = ["setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}", "--clear-groups",
+                         *arguments]
+        process = subprocess.Popen(arguments, env=self.wayland_env, stdin=stdin, stdout=stdout or log, stderr=log,
+                                   cwd=self.runtime, preexec_fn=e2e._die_with_parent)
+        log.close()
+        self.processes.append((name, process))
+        self.log_names.append(name)
+        return process
+
+    def start_sway(self):
+        if shutil.which("sway") is None:
+            raise SwayUnavailable("sway is not installed")
+
+        if os.geteuid() == 0:
+            user_name = os.environ.get("MIRVANE_WAYLAND_TEST_USER", "nobody")
+            try:
+                self.user = pwd.getpwnam(user_name)
+            except KeyError:
+                raise SwayUnavailable(f"there is no user {user_name!r} to run sway as (sway refuses root)")
+
+        self.runtime = tempfile.mkdtemp(prefix=f"mirvane-wayland-{self.name}-")
+        os.chmod(self.runtime, 0o700)
+        if self.user is not None:
+            os.chown(self.runtime, self.user.pw_uid, self.user.pw_gid)
+        config = os.path.join(self.runtime, "config")
+        with open(config, "w", encoding="utf-8") as file:
+            file.write(SWAY_CONFIG)
+
+        self.wayland_env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.runtime,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "LANG": "C.UTF-8",
+            "WLR_BACKENDS": "headless",
+            "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_RENDERER": "pixman",
+        }
+        sway = self.start_as_user("sway", ["sway", "-c", config])
+
+        socket_name = None
+        deadline = time.monotonic() + e2e.LONG_WAIT
+        while socket_name is None and time.monotonic() < deadline and sway.poll() is None:
+            names = [name for name in os.listdir(self.runtime) if name.startswith("wayland-")]
+            sockets = [name for name in names if not name.endswith(".lock")]
+            socket_name = sockets[0] if sockets else None
+            time.sleep(0.05)
+
+        if socket_name is None:
+            with open(self.log_path("sway"), encoding="utf-8", errors="replace") as file:
+                log = file.read().strip().splitlines()
+            raise SwayUnavailable("sway did not start: " + (log[-1] if log else "no output"))
+
+        self.wayland_env["WAYLAND_DISPLAY"] = socket_name
+        self.env["WAYLAND_DISPLAY"] = os.path.join(self.runtime, socket_name)
+
+    def user_copy(self, binary, name):
+        """A copy of a tool that sway's user can run wherever the build tree is."""
+        copy = os.path.join(self.runtime, name)
+        shutil.copy(binary, copy)
+        if self.user is not None:
+            os.chown(copy, self.user.pw_uid, self.user.pw_gid)
+        return copy
+
+    def start_wayland_recorder(self, binary, title):
+        copy = self.user_copy(binary, "recorder")
+        self.recorder_title = title
+        process = self.start_as_user("recorder", [copy, "--title", title, "--timeout", "120"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.recorder = LineReader(process)
+        self.recorder.expect(["ready"], "the Wayland key recorder did not come on screen")
+
+    def start_second_recorder(self, title):
+        """Another recorder window; sway gives it the keyboard focus when it comes on screen."""
+        process = self.start_as_user("second recorder", [os.path.join(self.runtime, "recorder"), "--title", title,
+                                                         "--timeout", "120"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        second = LineReader(process)
+        # The focus may come while the window is still being put on screen, before "ready".
+        lines = sorted(filter(None, (second.next_line(e2e.LONG_WAIT) for _ in range(2))))
+        if lines != ["focus", "ready"]:
+            raise Failure(f"the second recorder did not take the keyboard focus: {lines}")
+        self.recorder.expect(["unfocus"], "the first recorder kept the keyboard focus")
+        return second
+
+    def start_mirvane_on_wayland(self, binary, port, window_title, rows, keyboard_layout=None):
+        if keyboard_layout:
+            self.env["XKB_DEFAULT_LAYOUT"] = keyboard_layout
+        self.start_mirvane(binary, port, window_title, rows)
+        # The seat has no keyboard until Mirvane's virtual keyboard joins it; then the focused
+        # recorder gets the keyboard focus.
+        self.recorder.expect(["focus"], "Mirvane put no virtual keyboard on the seat")
+
+    def close(self):
+        super().close()
+        if self.runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def start(args, session, rows, title, window_title="", keyboard_layout=None):
+    port = e2e.free_udp_port()
+    session.start_sway()
+    session.start_display()
+    session.start_wayland_recorder(args.recorder, title)
+    session.start_mirvane_on_wayland(args.mirvane, port, window_title, rows, keyboard_layout)
+    return Sender(port)
+
+
+# --------------------------------------------------------------------------------------------
+# Scenarios
+
+KEY_ROWS = [
+    row("/go", ord("x")),
+    row("/two", ord("a")),
+    row("/two", ord("b")),
+    row("/capital", ord("X")),
+    row("/bang", ord("!")),
+    row("/enter", KEY_ENTER),
+    row("/left", KEY_LEFT),
+    row("/copy", ord("c"), mod=CTRL),
+    row("/select", KEY_LEFT, mod=CTRL | SHIFT),
+]
+
+X = tap(45, "x", "x")
+
+KEY_STEPS = [
+    ("/go types x", lambda s: s.oscsend("/go"), X),
+    ("two rows type in row order", lambda s: s.oscsend("/two", ("i", 1)), tap(30, "a", "a") + tap(48, "b", "b")),
+    ("the key code of a capital letter presses the letter key without Shift", lambda s: s.oscsend("/capital"), X),
+    ("'!' is typed with the Shift the layout needs for it",
+     lambda s: s.oscsend("/bang"), chord([SHIFT_KEY], 2, "exclam", "!")),
+    ("the Enter key", lambda s: s.oscsend("/enter"), tap(28, "Return", "\\x0d")),
+    ("the left arrow", lambda s: s.oscsend("/left"), tap(105, "Left")),
+    ("Ctrl+C holds Control around the letter", lambda s: s.oscsend("/copy", ("f", 1.0)),
+     chord([CONTROL_KEY], 46, "c", "\\x03")),
+    ("Ctrl+Shift+Arrow Left holds both modifiers around the arrow",
+     lambda s: s.oscsend("/select"), chord([CONTROL_KEY, SHIFT_KEY], 105, "Left")),
+]
+
+
+def scenario_keys(args, session):
+    sender = start(args, session, KEY_ROWS, "Mirvane Wayland Recorder")
+    for description, send, expected in KEY_STEPS:
+        send(sender)
+        session.recorder.expect(expected, description)
+        print(f"ok: {description}")
+    session.recorder.expect_quiet("nothing more is typed")
+
+
+def scenario_keymap(args, session):
+    """Where the seat has no keyboard, Mirvane gives the compositor the keymap XKB_DEFAULT_LAYOUT
+    names: a German one types German characters."""
+    rows = [row("/z", ord("z")), row("/at", ord("@")), row("/brace", ord("{"))]
+    sender = start(args, session, rows, "Mirvane Wayland Recorder", keyboard_layout="de")
+    # libxkbcommon's German keymap: AltGr is ISO_Level3_Shift on the <LVL3> key (evdev 84).
+    altgr = (84, "ISO_Level3_Shift", ALTGR_MASK)
+    steps = [
+        ("z is on the key that is Y on US keyboards", "/z", tap(21, "z", "z")),
+        ("@ is AltGr+Q", "/at", chord([altgr], 16, "at", "@")),
+        ("{ is AltGr+7", "/brace", chord([altgr], 8, "braceleft", "{")),
+    ]
+    for description, address, expected in steps:
+        sender.oscsend(address)
+        session.recorder.expect(expected, description)
+        print(f"ok: {description}")
+    session.recorder.expect_quiet("nothing more is typed")
+
+
+def scenario_seat_keymap(args, session):
+    """Mirvane types on the keymap of the keyboard the seat has: here a German one."""
+    if not args.keyboard:
+        raise Failure("--keyboard is needed for this scenario")
+    port = e2e.free_udp_port()
+    session.start_sway()
+    session.start_display()
+    session.start_wayland_recorder(args.recorder, "Mirvane Wayland Recorder")
+    keyboard = LineReader(session.start_as_user("keyboard", [session.user_copy(args.keyboard, "keyboard"),
+                                                             "--layout", "de", "--timeout", "120"],
+                                                stdout=subprocess.PIPE))
+    keyboard.expect(["ready"], "the German keyboard did not join the seat")
+    session.recorder.expect(["focus"], "the keyboard on the seat did not give the recorder the focus")
+
+    session.start_mirvane(args.mirvane, port, "", [row("/z", ord("z")), row("/ae", ord("ä"))])
+    # sway gives the focus anew to pass on a keyboard that joins the seat.
+    session.recorder.expect(["unfocus", "focus"], "Mirvane put no virtual keyboard on the seat")
+    sender = Sender(port)
+    steps = [
+        ("z is on the key that is Y on US keyboards", "/z", tap(21, "z", "z")),
+        ("ä has a key of its own", "/ae", tap(40, "adiaeresis", "\\xc3\\xa4")),
+    ]
+    for description, address, expected in steps:
+        sender.oscsend(address)
+        session.recorder.expect(expected, description)
+        print(f"ok: {description}")
+    session.recorder.expect_quiet("nothing more is typed")
+
+
+def scenario_title_filter(args, session):
+    sender = start(args, session, [row("/go", ord("x"))], "Präsentation – Folie 3", window_title="Präsentation")
+
+    sender.oscsend("/go")
+    session.recorder.expect(X, "the filter text is part of the focused toplevel's title: the key is sent")
+    print("ok: filter text within the title passes")
+
+    session.retitle_recorder("Notizen – Folie 3")
+    sender.oscsend("/go")
+    session.recorder.expect_quiet("the focused toplevel's title lacks the filter text: nothing is sent")
+    print("ok: a title without the filter text holds the key back")
+
+    session.retitle_recorder("Folien: Präsentation")
+    sender.oscsend("/go")
+    session.recorder.expect(X, "the title holds the filter text again: exactly one key is sent")
+    session.recorder.expect_quiet("the held-back key never arrives later")
+    print("ok: the filter follows the title of the focused toplevel at once")
+
+
+def scenario_title_filter_focus(args, session):
+    """The filter follows the keyboard focus from one toplevel to another and back."""
+    sender = start(args, session, [row("/go", ord("x"))], "Präsentation – Folie 3", window_title="Präsentation")
+    sender.oscsend("/go")
+    session.recorder.expect(X, "the focused toplevel's title holds the filter text: the key is sent")
+
+    second = session.start_second_recorder("Notizen")
+    sender.oscsend("/go")
+    second.expect_quiet("the newly focused toplevel's title lacks the filter text: nothing is sent")
+    session.recorder.expect_quiet("the toplevel that lost the focus receives nothing")
+    print("ok: a focused toplevel without the filter text in its title gets no key")
+
+    second.process.terminate()
+    second.process.wait(timeout=e2e.LONG_WAIT)
+    session.recorder.expect(["focus"], "the first recorder did not get the focus back")
+    sender.oscsend("/go")
+    session.recorder.expect(X, "the focus is back on the matching toplevel: the key is sent")
+    session.recorder.expect_quiet("the held-back key never arrives later")
+    print("ok: the filter follows the keyboard focus back")
+
+
+SCENARIOS = {
+    "keys": scenario_keys,
+    "keymap": scenario_keymap,
+    "seat_keymap": scenario_seat_keymap,
+    "title_filter": scenario_title_filter,
+    "title_filter_focus": scenario_title_filter_focus,
+}
+
+
+def run_scenario(name, args):
+    """True when passed, False when failed, None when sway could not start."""
+    session = WaylandSession(name)
+    started = time.monotonic()
+    try:
+        SCENARIOS[name](args, session)
+        print(f"PASS {name} ({time.monotonic() - started:.1f} s)")
+        return True
+    except SwayUnavailable as reason:
+        print(f"SKIP {name}: {reason}", file=sys.stderr)
+        return None
+    except (Failure, subprocess.TimeoutExpired) as error:
+        print(f"FAIL {name}: {error}", file=sys.stderr)
+        if session.recorder:
+            print("--- recorder lines ---\n" + "\n".join(session.recorder.seen), file=sys.stderr)
+        session.close()
+        session.dump_logs()
+        return False
+    finally:
+        session.close()
+        session.remove_folder()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--mirvane", required=True)
+    parser.add_argument("--recorder", required=True)
+    parser.add_argument("--keyboard", help="the tool that puts a keyboard with a given layout on the seat")
+    parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+
+    if not e2e.in_private_network() and os.environ.get("MIRVANE_E2E_ALLOW_HOST_NETWORK") != "1":
+        print("SKIP: Mirvane listens on all interfaces; run this in a private network namespace "
+              "(scripts/test does), or set MIRVANE_E2E_ALLOW_HOST_NETWORK=1", file=sys.stderr)
+        return SKIPPED
+
+    for tool in ("Xvfb", "xdotool", "oscsend"):
+        if shutil.which(tool) is None:
+            print(f"FAIL: {tool} is not installed", file=sys.stderr)
+            return 1
+
+    def interrupted(*_):
+        print("FAIL: interrupted", file=sys.stderr)
+        sys.exit(1)
+
+    signal.signal(signal.SIGTERM, interrupted)
+
+    results = [run_scenario(name, args) for name in (args.scenario or list(SCENARIOS))]
+    if False in results:
+        return 1
+    return SKIPPED if None in results else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
