@@ -65,9 +65,7 @@ std::unique_ptr<Platform> choose (const std::function<Attempt (Route)>& tryRoute
         }
 
         auto shown = attempt.platform->getKeyRoute();
-
-        if (shown.name.isEmpty())
-            shown.name = describe (route);
+        shown.name = describe (route); // XTest here reaches XWayland, not an X11 desktop
 
         if (route == Route::xtest)
             shown.notice = xtestNotice;

@@ -1,5 +1,7 @@
 #include "engine/platform/XkbKeymapLayout.h"
 
+#include <algorithm>
+
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -151,11 +153,17 @@ namespace
 constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
                                      KeyEvents::altGrBit | KeyEvents::shiftBit};
 
+/** The keys of a classic keyboard: X11 addresses no higher keycode and a uinput keyboard
+    offers no higher evdev code, so keys beyond (a Euro key of its own, media keys) would type
+    on some routes and not on others. */
+constexpr xkb_keycode_t highestTypingKeycode = 255;
+
 /** The lowest keycode whose first group holds the keysym at one of the first four levels,
     preferring lower levels. */
 std::optional<std::pair<xkb_keycode_t, int>> findKeysym (xkb_keymap* keymap, xkb_keysym_t keysym)
 {
-    const auto minKey = xkb_keymap_min_keycode (keymap), maxKey = xkb_keymap_max_keycode (keymap);
+    const auto minKey = xkb_keymap_min_keycode (keymap);
+    const auto maxKey = std::min (xkb_keymap_max_keycode (keymap), highestTypingKeycode);
 
     for (int level = 0; level < 4; ++level)
     {

@@ -19,7 +19,7 @@ constexpr std::uint16_t key (std::uint32_t evdevCode)
 constexpr std::uint32_t KEY_1 = 2, KEY_2 = 3, KEY_7 = 8, KEY_MINUS = 12, KEY_Q = 16, KEY_E = 18, KEY_Y = 21,
                         KEY_ENTER = 28, KEY_LEFTCTRL = 29, KEY_A = 30, KEY_SEMICOLON = 39,
                         KEY_APOSTROPHE = 40, KEY_LEFTSHIFT = 42, KEY_Z = 44, KEY_M = 50, KEY_LEFTALT = 56,
-                        KEY_SPACE = 57, KEY_102ND = 86, KEY_LEFT = 105, KEY_DELETE = 111, KEY_EURO = 0x1b3;
+                        KEY_SPACE = 57, KEY_102ND = 86, KEY_LEFT = 105, KEY_DELETE = 111;
 
 struct CharacterCase
 {
@@ -51,7 +51,7 @@ TEST (XkbKeymapLayout, FindsTheKeysOfCharacters)
         {"us", U':', on (KEY_SEMICOLON, shiftBit)},
         {"us", U' ', on (KEY_SPACE)},
         {"us", U'ä', std::nullopt},
-        {"us", U'€', on (KEY_EURO)}, // keymaps of evdev key codes have a Euro key of its own
+        {"us", U'€', std::nullopt}, // only on a Euro key of its own, beyond a classic keyboard
         {"us", U'ж', std::nullopt},
 
         {"de", U'z', on (KEY_Y)}, // German keyboards swap Y and Z
@@ -63,7 +63,7 @@ TEST (XkbKeymapLayout, FindsTheKeysOfCharacters)
         {"de", U'Ä', on (KEY_APOSTROPHE, shiftBit)},
         {"de", U'ß', on (KEY_MINUS)},
         {"de", U'@', on (KEY_Q, altGrBit)},
-        {"de", U'€', on (KEY_EURO)}, // a key of its own comes before the third level of E
+        {"de", U'€', on (KEY_E, altGrBit)}, // the third level of E, not a Euro key of its own
         {"de", U'{', on (KEY_7, altGrBit)},
         {"de", U'µ', on (KEY_M, altGrBit)},
         {"de", U'|', on (KEY_102ND, altGrBit)},
