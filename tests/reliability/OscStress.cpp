@@ -75,14 +75,7 @@ int runNesting (const Options& options)
 
     for (const auto& c : cases)
     {
-        session.send (c.datagram, true);
-        session.send (ReferenceTable::probe(), true);
-
-        Session::Events events;
-        const bool probed = session.collectUntilProbe (events, 60000);
-        std::vector<std::string> typed;
-        std::string problem;
-        pressesOf (events, typed, problem);
+        const auto [probed, typed] = session.sendWithProbe (c.datagram, 60000);
 
         auto expected = ReferenceTable::keysFor (c.datagram);
         expected.push_back (ReferenceTable::probeKey);

@@ -31,14 +31,7 @@ void isolateCulprits (Session& session, const std::vector<HostileDatagrams::Data
             return;
         }
 
-        session.send (datagram.bytes, true);
-        session.send (ReferenceTable::probe(), true);
-        Session::Events events;
-        const bool probed = session.collectUntilProbe (events, 20000);
-
-        std::vector<std::string> typed;
-        std::string problem;
-        pressesOf (events, typed, problem);
+        auto [probed, typed] = session.sendWithProbe (datagram.bytes, 20000);
 
         if (! typed.empty())
             typed.pop_back(); // the probe

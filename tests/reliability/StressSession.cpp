@@ -1,5 +1,6 @@
 #include "StressSession.h"
 
+#include "StressChecks.h"
 #include "support/Network.h"
 
 #include <chrono>
@@ -124,6 +125,19 @@ bool Session::collectUntilProbe (Events& events, int timeoutMilliseconds)
     }
 
     return false;
+}
+
+Session::Answer Session::sendWithProbe (const OscWire::Bytes& datagram, int timeoutMilliseconds)
+{
+    send (datagram, true);
+    send (ReferenceTable::probe(), true);
+
+    Answer answer;
+    Events events;
+    answer.probed = collectUntilProbe (events, timeoutMilliseconds);
+    std::string problem;
+    StressChecks::pressesOf (events, answer.typed, problem);
+    return answer;
 }
 
 void Session::waitForRoom (size_t size)

@@ -34,6 +34,15 @@ public:
         did not come within the time (the program hangs, has died or lost its socket). */
     bool collectUntilProbe (Events& events, int timeoutMilliseconds);
 
+    /** What one datagram typed, sent alone and followed by a probe. */
+    struct Answer
+    {
+        bool probed = false;            // the probe came within the time
+        std::vector<std::string> typed; // the keys pressed, the probe's last when it came
+    };
+
+    Answer sendWithProbe (const OscWire::Bytes& datagram, int timeoutMilliseconds);
+
     /** Takes the key events that have arrived so far. */
     void collect (Events& events) { window->collect (events, 20); }
 
