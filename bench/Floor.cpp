@@ -4,6 +4,7 @@
 // letter x unless told another), flushing once. No receiver that decodes OSC and types through XTest can do less.
 
 #include "BenchTable.h"
+#include "support/OscWire.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -49,7 +50,8 @@ int main (int argc, char** argv)
     }
 
     const KeyCode key = XKeysymToKeycode (display, argc == 3 ? XStringToKeysym (argv[2]) : XK_x);
-    const auto expected = BenchTable::makeDatagram();
+    const auto expected =
+        OscWire::message (BenchTable::messageAddress, ",i", OscWire::int32 (BenchTable::messageValue));
     char buffer[2048];
 
     for (;;)

@@ -8,6 +8,7 @@
 #include "BenchTable.h"
 #include "engine/Dispatcher.h"
 #include "engine/OscKeyTranslator.h"
+#include "support/OscWire.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,15 +83,11 @@ void dispatchDatagram (benchmark::State& state)
     dispatcher.setReady (true);
 
     // The datagram the end-to-end benchmark sends: the address and one int32.
-    juce::MemoryOutputStream datagram;
-    const juce::String address (BenchTable::messageAddress);
-    datagram.write (address.toRawUTF8(), address.getNumBytesAsUTF8() + 1);
-    datagram.writeRepeatedByte (0, (size_t) (3 - (int) address.getNumBytesAsUTF8() % 4));
-    datagram.write (",i\0\0", 4);
-    datagram.writeIntBigEndian (BenchTable::messageValue);
+    const auto datagram =
+        OscWire::message (BenchTable::messageAddress, ",i", OscWire::int32 (BenchTable::messageValue));
 
     for (auto _ : state)
-        dispatcher.handleDatagram (datagram.getData(), datagram.getDataSize(), {0x7f000001, 9000});
+        dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
 
     if (platform.sent != (int) state.iterations() * 2)
         state.SkipWithError ("not exactly one key press per datagram");

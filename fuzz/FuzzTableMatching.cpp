@@ -19,6 +19,7 @@
 #include "engine/KeyEvents.h"
 #include "engine/OscKeyTranslator.h"
 #include "table/TableDocument.h"
+#include "tests/support/FakeKeyboardLayout.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -40,26 +41,6 @@ void check (bool condition, const char* what)
         std::abort();
     }
 }
-
-/** A layout that types a few characters, some of them with modifiers. */
-class SmallLayout final : public KeyEvents::KeyboardLayout
-{
-public:
-    std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
-    {
-        switch (character)
-        {
-            case U'.':
-                return KeyEvents::LayoutKey{0xBE, 0};
-            case U'!':
-                return KeyEvents::LayoutKey{0x31, KeyEvents::shiftBit};
-            case U'@':
-                return KeyEvents::LayoutKey{0x151, KeyEvents::altGrBit};
-            default:
-                return std::nullopt;
-        }
-    }
-};
 
 /** Addresses as the rows of the table name them, so that messages often reach the data test. */
 juce::StringArray rowAddresses (const juce::XmlElement* dataList)
@@ -284,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         for (const auto& [keyCode, modifiers] : keys)
         {
-            static const SmallLayout layout;
+            static const FakeKeyboardLayout layout;
             const auto events = KeyEvents::makeKeyEvents (keyCode, modifiers, &layout);
             check (events.size == 0 || events.size % 2 == 0, "key events without their releases");
         }

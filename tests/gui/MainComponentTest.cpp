@@ -37,7 +37,12 @@ juce::Colour statusSquareColour (MainComponent& component)
 }
 } // namespace
 
-TEST_F (PanelFixture, LaysOutTheControlsAtAnySize)
+/** The main panel with a recording platform layer, as PanelFixture builds it. */
+class MainComponentTest : public PanelFixture
+{
+};
+
+TEST_F (MainComponentTest, LaysOutTheControlsAtAnySize)
 {
     writeSettings (juce::String (Network::findFreePort()), {});
     auto& component = makePanel();
@@ -57,7 +62,7 @@ TEST_F (PanelFixture, LaysOutTheControlsAtAnySize)
         EXPECT_EQ (component.findChildWithID (c.id)->getBounds(), c.atOtherSize) << c.id;
 }
 
-TEST_F (PanelFixture, ButtonsCarryTheirCaptionsAndTooltips)
+TEST_F (MainComponentTest, ButtonsCarryTheirCaptionsAndTooltips)
 {
     writeSettings (juce::String (Network::findFreePort()), {});
     makePanel();
@@ -92,7 +97,7 @@ TEST_F (PanelFixture, ButtonsCarryTheirCaptionsAndTooltips)
     EXPECT_EQ (portField().findColour (juce::Label::outlineColourId), juce::Colour (0xFFFFFAF0));
 }
 
-TEST_F (PanelFixture, AFreePortBindsAndTheSquareTurnsGreen)
+TEST_F (MainComponentTest, AFreePortBindsAndTheSquareTurnsGreen)
 {
     const int port = Network::findFreePort();
     writeSettings (juce::String (port), {});
@@ -104,7 +109,7 @@ TEST_F (PanelFixture, AFreePortBindsAndTheSquareTurnsGreen)
     EXPECT_EQ (statusSquareColour (component), juce::Colour (0xFF228B22));
 }
 
-TEST_F (PanelFixture, APortHeldByAnotherProgramTurnsTheSquareRed)
+TEST_F (MainComponentTest, APortHeldByAnotherProgramTurnsTheSquareRed)
 {
     writeSettings (juce::String (Network::findFreePort()), {});
     auto& component = makePanel();
@@ -117,7 +122,7 @@ TEST_F (PanelFixture, APortHeldByAnotherProgramTurnsTheSquareRed)
     EXPECT_EQ (statusSquareColour (component), juce::Colour (0xFFCD5C5C));
 }
 
-TEST_F (PanelFixture, TextsThatNameNoPortDisconnect)
+TEST_F (MainComponentTest, TextsThatNameNoPortDisconnect)
 {
     writeSettings (juce::String (Network::findFreePort()), {});
     auto& component = makePanel();
@@ -133,7 +138,7 @@ TEST_F (PanelFixture, TextsThatNameNoPortDisconnect)
     }
 }
 
-TEST_F (PanelFixture, LeadingDigitsBindAndTheTextStaysAsTyped)
+TEST_F (MainComponentTest, LeadingDigitsBindAndTheTextStaysAsTyped)
 {
     writeSettings ("1", {});
     auto& component = makePanel();

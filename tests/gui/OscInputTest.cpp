@@ -2,6 +2,7 @@
 // arrival order, with its sender; bound to one local address or to all of them.
 
 #include "engine/OscInput.h"
+#include "support/Network.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 
 namespace
 {
-/** A port that was free a moment ago. */
-int findFreePort()
-{
-    juce::DatagramSocket probe (false);
-    return probe.bindToPort (0, "127.0.0.1") ? probe.getBoundPort() : 0;
-}
-
 struct Received
 {
     std::string bytes;
@@ -57,11 +51,11 @@ private:
 };
 } // namespace
 
-TEST (OscInput, HandsOverEveryDatagramOnceInArrivalOrderWithItsSender)
+TEST (OscInputTest, HandsOverEveryDatagramOnceInArrivalOrderWithItsSender)
 {
     Recorder recorder;
     OscInput input (recorder.handler());
-    const int port = findFreePort();
+    const int port = Network::findFreePort();
     ASSERT_TRUE (input.connect (port));
 
     juce::DatagramSocket sender (false);
@@ -91,7 +85,7 @@ TEST (OscInput, HandsOverEveryDatagramOnceInArrivalOrderWithItsSender)
     }
 }
 
-TEST (OscInput, AListenAddressLimitsWhatArrives)
+TEST (OscInputTest, AListenAddressLimitsWhatArrives)
 {
     struct Case
     {
@@ -112,7 +106,7 @@ TEST (OscInput, AListenAddressLimitsWhatArrives)
         SCOPED_TRACE (std::string (c.listenAddress) + " <- " + c.sentTo);
         Recorder recorder;
         OscInput input (recorder.handler());
-        const int port = findFreePort();
+        const int port = Network::findFreePort();
         ASSERT_TRUE (input.connect (port, c.listenAddress));
 
         juce::DatagramSocket sender (false);
@@ -129,9 +123,9 @@ TEST (OscInput, AListenAddressLimitsWhatArrives)
     }
 }
 
-TEST (OscInput, AnAddressThatIsNotLocalLeavesThePortClosed)
+TEST (OscInputTest, AnAddressThatIsNotLocalLeavesThePortClosed)
 {
     Recorder recorder;
     OscInput input (recorder.handler());
-    EXPECT_FALSE (input.connect (findFreePort(), "192.0.2.1")) << "an address of no interface here";
+    EXPECT_FALSE (input.connect (Network::findFreePort(), "192.0.2.1")) << "an address of no interface here";
 }

@@ -25,7 +25,7 @@ juce::String dataRows (std::initializer_list<const char*> osc_data)
     return items;
 }
 
-class TableViewTest : public testing::Test
+class OscKeyTableTest : public testing::Test
 {
 protected:
     OscKeyTable& makeTable (const juce::String& tableFileText)
@@ -72,7 +72,7 @@ protected:
 };
 } // namespace
 
-TEST_F (TableViewTest, ColumnsComeFromTheFileHeader)
+TEST_F (OscKeyTableTest, ColumnsComeFromTheFileHeader)
 {
     makeTable (R"(<OSC_KEY_TRANSLATION><OSC_TO_KEY><HEADER>
         <COLUMN columnId="1" name="enable" friendlyName="On" width="60"/>
@@ -97,7 +97,7 @@ TEST_F (TableViewTest, ColumnsComeFromTheFileHeader)
     EXPECT_FALSE (header.isSortedForwards());
 }
 
-TEST_F (TableViewTest, StartsSortedWithEnabledRowsFirst)
+TEST_F (OscKeyTableTest, StartsSortedWithEnabledRowsFirst)
 {
     makeTable (TestConfig::makeTable (
         row (R"(enable="0" osc_address="/a")") + row (R"(enable="1" osc_address="/b")") +
@@ -106,7 +106,7 @@ TEST_F (TableViewTest, StartsSortedWithEnabledRowsFirst)
     EXPECT_EQ (column ("enable"), juce::StringArray ({"1", "1", "0", "0"}));
 }
 
-TEST_F (TableViewTest, SortsNaturallyInBothDirections)
+TEST_F (OscKeyTableTest, SortsNaturallyInBothDirections)
 {
     makeTable (TestConfig::makeTable (dataRows ({"10", "abc", "9"})));
 
@@ -126,7 +126,7 @@ TEST_F (TableViewTest, SortsNaturallyInBothDirections)
         << "the sorted order is what Apply writes";
 }
 
-TEST_F (TableViewTest, AddAppendsANewRowAndKeepsTheSelection)
+TEST_F (OscKeyTableTest, AddAppendsANewRowAndKeepsTheSelection)
 {
     makeTable (TestConfig::makeTable (dataRows ({"1", "2", "3"})));
     table->table.selectRow (1);
@@ -153,7 +153,7 @@ TEST_F (TableViewTest, AddAppendsANewRowAndKeepsTheSelection)
     EXPECT_EQ (modifier->comboBox.getText(), "None");
 }
 
-TEST_F (TableViewTest, DeleteRemovesExactlyTheSelectedRows)
+TEST_F (OscKeyTableTest, DeleteRemovesExactlyTheSelectedRows)
 {
     makeTable (TestConfig::makeTable (dataRows ({"a", "b", "c", "d", "e"})));
     table->table.selectRow (0);
@@ -177,7 +177,7 @@ TEST_F (TableViewTest, DeleteRemovesExactlyTheSelectedRows)
     EXPECT_EQ (table->getNumRows(), 1);
 }
 
-TEST_F (TableViewTest, CopyAppendsCopiesInRowOrderAndKeepsTheSelection)
+TEST_F (OscKeyTableTest, CopyAppendsCopiesInRowOrderAndKeepsTheSelection)
 {
     makeTable (TestConfig::makeTable (dataRows ({"a", "b", "c", "d"})));
     table->table.selectRow (3);
@@ -190,7 +190,7 @@ TEST_F (TableViewTest, CopyAppendsCopiesInRowOrderAndKeepsTheSelection)
     EXPECT_EQ (selectedRows(), juce::Array<int> ({1, 3}));
 }
 
-TEST_F (TableViewTest, AnInvalidTableShowsNoRowsAndIgnoresRowOperations)
+TEST_F (OscKeyTableTest, AnInvalidTableShowsNoRowsAndIgnoresRowOperations)
 {
     makeTable (R"(<OSC_KEY_TRANSLATION><OSC_TO_KEY><HEADER/></OSC_TO_KEY></OSC_KEY_TRANSLATION>)");
 
@@ -205,7 +205,7 @@ TEST_F (TableViewTest, AnInvalidTableShowsNoRowsAndIgnoresRowOperations)
     EXPECT_EQ (table->getCellText (2, 0), "");
 }
 
-TEST_F (TableViewTest, AnEmptyTableGetsOneNewRowInTheEditedCopyOnly)
+TEST_F (OscKeyTableTest, AnEmptyTableGetsOneNewRowInTheEditedCopyOnly)
 {
     makeTable (TestConfig::makeTable ({}));
 
@@ -217,7 +217,7 @@ TEST_F (TableViewTest, AnEmptyTableGetsOneNewRowInTheEditedCopyOnly)
                0);
 }
 
-TEST_F (TableViewTest, CellAccessorsFollowTheHeader)
+TEST_F (OscKeyTableTest, CellAccessorsFollowTheHeader)
 {
     makeTable (TestConfig::makeTable (row (R"(enable=" 1" osc_address="/a" key_data="65573" key_mod="3")")));
 
@@ -241,7 +241,7 @@ TEST_F (TableViewTest, CellAccessorsFollowTheHeader)
 }
 
 //==============================================================================
-TEST_F (TableViewTest, ShowingACellWritesItsValueInNormalForm)
+TEST_F (OscKeyTableTest, ShowingACellWritesItsValueInNormalForm)
 {
     makeTable (TestConfig::makeTable (row (
         R"(enable="1" osc_address=" /a b/ //" osc_datatype="9" osc_data_compare="0" key_mod="12" key_data="159")")));
@@ -256,7 +256,7 @@ TEST_F (TableViewTest, ShowingACellWritesItsValueInNormalForm)
     EXPECT_EQ (editorAt<OscKeyTable::ComboBoxCustomComponent> (3, 0)->comboBox.getText(), "");
 }
 
-TEST_F (TableViewTest, KeyCellsShowTheirStoredCodes)
+TEST_F (OscKeyTableTest, KeyCellsShowTheirStoredCodes)
 {
     struct Case
     {
@@ -283,7 +283,7 @@ TEST_F (TableViewTest, KeyCellsShowTheirStoredCodes)
     }
 }
 
-TEST_F (TableViewTest, CharactersBeyondAsciiSurviveEveryRebind)
+TEST_F (OscKeyTableTest, CharactersBeyondAsciiSurviveEveryRebind)
 {
     // é, ß, ü, €, Ж: the engine types them, so no bind of their cell may lose them.
     const juce::StringArray codes{"233", "223", "252", "8364", "1046"};
@@ -341,7 +341,7 @@ TEST_F (TableViewTest, CharactersBeyondAsciiSurviveEveryRebind)
     }
 }
 
-TEST_F (TableViewTest, TypingACharacterBeyondAsciiStoresItsCode)
+TEST_F (OscKeyTableTest, TypingACharacterBeyondAsciiStoresItsCode)
 {
     makeTable (TestConfig::makeTable (row (R"(enable="0" osc_address="/a" key_data="97")")));
 
@@ -360,7 +360,7 @@ TEST_F (TableViewTest, TypingACharacterBeyondAsciiStoresItsCode)
     EXPECT_EQ (key->comboBox.getText(), juce::String::fromUTF8 ("\xe2\x82\xac"));
 }
 
-TEST_F (TableViewTest, TypingIntoKeyAndAddressCellsStoresTheNormalForm)
+TEST_F (OscKeyTableTest, TypingIntoKeyAndAddressCellsStoresTheNormalForm)
 {
     makeTable (TestConfig::makeTable (row (R"(enable="0" osc_address="/a" key_data="97")")));
 
@@ -386,7 +386,7 @@ TEST_F (TableViewTest, TypingIntoKeyAndAddressCellsStoresTheNormalForm)
     EXPECT_FALSE (key->comboBox.isItemEnabled (-102));
 }
 
-TEST_F (TableViewTest, ChoosingInListsStoresTheirCodes)
+TEST_F (OscKeyTableTest, ChoosingInListsStoresTheirCodes)
 {
     makeTable (TestConfig::makeTable (row (R"(enable="0" osc_address="/a" key_mod="1")")));
 
@@ -406,7 +406,7 @@ TEST_F (TableViewTest, ChoosingInListsStoresTheirCodes)
     EXPECT_TRUE (selectedRows().isEmpty()) << "choosing does not select the row";
 }
 
-TEST_F (TableViewTest, TheEnableBoxFlipsTheRowWithoutSelectingIt)
+TEST_F (OscKeyTableTest, TheEnableBoxFlipsTheRowWithoutSelectingIt)
 {
     makeTable (TestConfig::makeTable (dataRows ({"a", "b"})));
     table->table.selectRow (1);
@@ -424,7 +424,7 @@ TEST_F (TableViewTest, TheEnableBoxFlipsTheRowWithoutSelectingIt)
     EXPECT_EQ (selectedRows(), juce::Array<int> ({1}));
 }
 
-TEST_F (TableViewTest, ClickingATextCellSelectsItsRow)
+TEST_F (OscKeyTableTest, ClickingATextCellSelectsItsRow)
 {
     makeTable (TestConfig::makeTable (dataRows ({"a", "b", "c"})));
 
@@ -449,7 +449,7 @@ TEST_F (TableViewTest, ClickingATextCellSelectsItsRow)
     EXPECT_EQ (selectedRows(), juce::Array<int> ({1}));
 }
 
-TEST_F (TableViewTest, EditingATextCellStoresTheTextAsTyped)
+TEST_F (OscKeyTableTest, EditingATextCellStoresTheTextAsTyped)
 {
     makeTable (TestConfig::makeTable (dataRows ({"a"})));
 

@@ -21,7 +21,12 @@ juce::String storedValue (const juce::String& key)
 const char* const invalidSettingsMessage = "Invalid settings file. Try to import or reset the file.";
 } // namespace
 
-TEST_F (PanelFixture, FirstStartUsesTheDefaultsAndWritesThemAtExit)
+/** The main panel with a recording platform layer, as PanelFixture builds it. */
+class SettingsTest : public PanelFixture
+{
+};
+
+TEST_F (SettingsTest, FirstStartUsesTheDefaultsAndWritesThemAtExit)
 {
     ASSERT_FALSE (TestConfig::getSettingsFile().exists());
 
@@ -34,7 +39,7 @@ TEST_F (PanelFixture, FirstStartUsesTheDefaultsAndWritesThemAtExit)
     EXPECT_EQ (storedValue ("window_title"), "");
 }
 
-TEST_F (PanelFixture, FieldsAreSavedAtExitAndRestoredAtTheNextStart)
+TEST_F (SettingsTest, FieldsAreSavedAtExitAndRestoredAtTheNextStart)
 {
     struct Case
     {
@@ -67,7 +72,7 @@ TEST_F (PanelFixture, FieldsAreSavedAtExitAndRestoredAtTheNextStart)
     }
 }
 
-TEST_F (PanelFixture, AnUnreadableSettingsFileIsOfferedForReset)
+TEST_F (SettingsTest, AnUnreadableSettingsFileIsOfferedForReset)
 {
     for (const auto* content : {"this is not xml at all", R"(<?xml version="1.0"?><SETTINGS/>)"})
     {
@@ -94,7 +99,7 @@ TEST_F (PanelFixture, AnUnreadableSettingsFileIsOfferedForReset)
     }
 }
 
-TEST_F (PanelFixture, OkKeepsTheUnreadableFileUntilExit)
+TEST_F (SettingsTest, OkKeepsTheUnreadableFileUntilExit)
 {
     TestConfig::writeText (TestConfig::getSettingsFile(), "garbage");
 
@@ -111,7 +116,7 @@ TEST_F (PanelFixture, OkKeepsTheUnreadableFileUntilExit)
     EXPECT_EQ (storedValue ("osc_in_port"), "8001");
 }
 
-TEST_F (PanelFixture, AMissingSettingsFileShowsNoAlert)
+TEST_F (SettingsTest, AMissingSettingsFileShowsNoAlert)
 {
     AlertAnswerer answerer;
     makePanel();
@@ -119,7 +124,7 @@ TEST_F (PanelFixture, AMissingSettingsFileShowsNoAlert)
     EXPECT_TRUE (answerer.getSeenAlerts().empty());
 }
 
-TEST_F (PanelFixture, ASettingsFileTheParserCannotTakeIsOfferedForResetAndKeptOnOk)
+TEST_F (SettingsTest, ASettingsFileTheParserCannotTakeIsOfferedForResetAndKeptOnOk)
 {
     std::string deep;
 
@@ -149,7 +154,7 @@ TEST_F (PanelFixture, ASettingsFileTheParserCannotTakeIsOfferedForResetAndKeptOn
     }
 }
 
-TEST_F (PanelFixture, ResetFileKeepsTheUnreadableSettingsFileAsABackup)
+TEST_F (SettingsTest, ResetFileKeepsTheUnreadableSettingsFileAsABackup)
 {
     const auto folder = TestConfig::getDataFolder();
 
@@ -173,7 +178,7 @@ TEST_F (PanelFixture, ResetFileKeepsTheUnreadableSettingsFileAsABackup)
     }
 }
 
-TEST_F (PanelFixture, AnUnreadableSettingsFileLeftByOkIsKeptAsABackupAtExit)
+TEST_F (SettingsTest, AnUnreadableSettingsFileLeftByOkIsKeptAsABackupAtExit)
 {
     TestConfig::writeText (TestConfig::getSettingsFile(), "garbage");
 
@@ -194,7 +199,7 @@ TEST_F (PanelFixture, AnUnreadableSettingsFileLeftByOkIsKeptAsABackupAtExit)
     EXPECT_FALSE (TestConfig::getDataFolder().getChildFile ("Mirvane.stgs.1.bak").exists());
 }
 
-TEST_F (PanelFixture, NamesThisVersionDoesNotUseAreKeptInTheSettingsFile)
+TEST_F (SettingsTest, NamesThisVersionDoesNotUseAreKeptInTheSettingsFile)
 {
     TestConfig::writeText (TestConfig::getSettingsFile(),
                            R"(<?xml version="1.0" encoding="UTF-8"?><PROPERTIES>)"
@@ -212,7 +217,7 @@ TEST_F (PanelFixture, NamesThisVersionDoesNotUseAreKeptInTheSettingsFile)
     EXPECT_EQ (storedValue ("window_title"), "");
 }
 
-TEST_F (PanelFixture, SettingsFilesOfEveryFormTheFrameworkWritesAreRead)
+TEST_F (SettingsTest, SettingsFilesOfEveryFormTheFrameworkWritesAreRead)
 {
     struct Case
     {
@@ -252,7 +257,7 @@ TEST_F (PanelFixture, SettingsFilesOfEveryFormTheFrameworkWritesAreRead)
     }
 }
 
-TEST_F (PanelFixture, ARestartRestoresThePortThatWasInEffect)
+TEST_F (SettingsTest, ARestartRestoresThePortThatWasInEffect)
 {
     // Whatever the field held, the next start listens where this run listened, or nowhere
     // when this run did not listen.

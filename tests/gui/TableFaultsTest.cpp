@@ -3,7 +3,12 @@
 #include "panel/LocalAddresses.h"
 #include "support/PanelFixture.h"
 
-TEST (TableFaults, AnUnwritableDataFolderLeavesTheEngineIdle)
+/** The main panel with a recording platform layer, as PanelFixture builds it. */
+class TableFaultsTest : public PanelFixture
+{
+};
+
+TEST_F (TableFaultsTest, AnUnwritableDataFolderLeavesTheEngineIdle)
 {
     // A file where the data folder should be: nothing can be created inside it.
     TestConfig::writeText (TestConfig::getDataFolder(), "in the way");
@@ -20,7 +25,7 @@ TEST (TableFaults, AnUnwritableDataFolderLeavesTheEngineIdle)
     EXPECT_EQ (TestConfig::getDataFolder().loadFileAsString(), "in the way");
 }
 
-TEST (TableFaults, AFailedSaveKeepsThePreviousTableFile)
+TEST_F (TableFaultsTest, AFailedSaveKeepsThePreviousTableFile)
 {
     TestConfig::writeText (TestConfig::getTableFile(),
                            TestConfig::makeTable (R"(<ITEM enable="1" osc_address="/a"/>)"));
@@ -42,7 +47,7 @@ TEST (TableFaults, AFailedSaveKeepsThePreviousTableFile)
     EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), before);
 }
 
-TEST_F (PanelFixture, MyIpsShowsThePrivateAddressesInAnInformationAlert)
+TEST_F (TableFaultsTest, MyIpsShowsThePrivateAddressesInAnInformationAlert)
 {
     makePanel();
 

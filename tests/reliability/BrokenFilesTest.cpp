@@ -118,7 +118,12 @@ void writeBytes (const juce::File& file, const juce::MemoryBlock& content)
 }
 } // namespace
 
-TEST_F (PanelFixture, ABrokenTableRaisesItsAlertAndOkKeepsTheFileAsItWas)
+/** The main panel with a recording platform layer, as PanelFixture builds it. */
+class BrokenFilesTest : public PanelFixture
+{
+};
+
+TEST_F (BrokenFilesTest, ABrokenTableRaisesItsAlertAndOkKeepsTheFileAsItWas)
 {
     for (const auto& broken : brokenTables())
     {
@@ -161,7 +166,7 @@ TEST_F (PanelFixture, ABrokenTableRaisesItsAlertAndOkKeepsTheFileAsItWas)
     }
 }
 
-TEST_F (PanelFixture, ResetFileReplacesABrokenTableWithTheDefault)
+TEST_F (BrokenFilesTest, ResetFileReplacesABrokenTableWithTheDefault)
 {
     for (const auto& broken : brokenTables())
     {
@@ -180,7 +185,7 @@ TEST_F (PanelFixture, ResetFileReplacesABrokenTableWithTheDefault)
     }
 }
 
-TEST_F (PanelFixture, ABrokenSettingsFileRaisesItsAlertAndLeavesTheTableAlone)
+TEST_F (BrokenFilesTest, ABrokenSettingsFileRaisesItsAlertAndLeavesTheTableAlone)
 {
     for (const auto& broken : brokenSettings())
     {
@@ -216,7 +221,7 @@ TEST_F (PanelFixture, ABrokenSettingsFileRaisesItsAlertAndLeavesTheTableAlone)
     }
 }
 
-TEST_F (PanelFixture, FoldersNamedLikeTheFilesAreLeftAlone)
+TEST_F (BrokenFilesTest, FoldersNamedLikeTheFilesAreLeftAlone)
 {
     // A folder where the table file belongs: no table and no alert. One where the settings
     // file belongs: the settings alert, which comes back after "Reset File" as long as the

@@ -58,7 +58,12 @@ const char* const hangingSettings[] = {
     "<PROPERTIES><VALUE\"<?x?>\"/>x"};
 } // namespace
 
-TEST_F (PanelFixture, NoTableFileHangsTheProgram)
+/** The main panel with a recording platform layer, as PanelFixture builds it. */
+class HangingFilesTest : public PanelFixture
+{
+};
+
+TEST_F (HangingFilesTest, NoTableFileHangsTheProgram)
 {
     for (const auto* text : hangingTables)
     {
@@ -75,7 +80,7 @@ TEST_F (PanelFixture, NoTableFileHangsTheProgram)
     }
 }
 
-TEST_F (PanelFixture, NoSettingsFileHangsTheProgram)
+TEST_F (HangingFilesTest, NoSettingsFileHangsTheProgram)
 {
     for (const auto* text : hangingSettings)
     {
@@ -94,7 +99,7 @@ TEST_F (PanelFixture, NoSettingsFileHangsTheProgram)
     }
 }
 
-TEST_F (PanelFixture, InstructionsWhereXmlAllowsThemAreSkipped)
+TEST_F (HangingFilesTest, InstructionsWhereXmlAllowsThemAreSkipped)
 {
     // Before the root, inside elements (one before text), and after the root: a usable table.
     const auto table =

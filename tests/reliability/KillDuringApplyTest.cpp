@@ -57,7 +57,7 @@ int countTemporaryFiles()
 }
 } // namespace
 
-TEST (KillDuringApply, TheTableFileIsAlwaysTheOldOrTheNewTable)
+TEST (KillDuringApplyTest, TheTableFileIsAlwaysTheOldOrTheNewTable)
 {
     const auto tableFile = TestConfig::getTableFile();
     TestConfig::writeText (tableFile, ApplyLoop::makeTable (0));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/platform/Platform.h"
+#include "support/FakeKeyboardLayout.h"
 
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -108,20 +108,10 @@ public:
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
     {
-        static const std::map<char32_t, KeyEvents::LayoutKey> keys{
-            {U'.', {0xBE, 0}},
-            {U',', {0xBC, 0}},
-            {U'!', {0x31, KeyEvents::shiftBit}},
-            {U'\u00E9', {0xDE, 0}},
-            {U'\u20AC', {0x45, KeyEvents::altGrBit}},
-        };
-
-        if (auto found = keys.find (character); found != keys.end())
-            return found->second;
-
-        return std::nullopt;
+        return layout.findKeyForCharacter (character);
     }
 
 private:
     std::shared_ptr<Shared> shared;
+    FakeKeyboardLayout layout;
 };

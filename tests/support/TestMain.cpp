@@ -1,5 +1,8 @@
 // Test entry: every test process gets its own configuration folder and JUCE's GUI support,
-// set up the way a running application has it.
+// set up the way a running application has it. Test programs of other platforms and needs
+// change it through TestMain::Hooks.
+
+#include "support/TestMain.h"
 
 #include "support/TestConfig.h"
 
@@ -29,24 +32,53 @@ bool isListingTests (int argc, char** argv)
 
     return false;
 }
+
+TestMain::Hooks& hooks()
+{
+    static TestMain::Hooks installed;
+    return installed;
+}
 } // namespace
+
+bool TestMain::setHooks (Hooks newHooks)
+{
+    hooks() = std::move (newHooks);
+    return true;
+}
+
+int TestMain::withGuiSupport (const std::function<int()>& body)
+{
+    juce::JUCEApplicationBase::createInstance = &createNoApplication;
+    int result = 0;
+
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        result = body();
+    }
+
+    juce::JUCEApplicationBase::createInstance = nullptr;
+    return result;
+}
 
 int main (int argc, char** argv)
 {
+    if (hooks().runInstead)
+        if (const auto status = hooks().runInstead (argc, argv))
+            return *status;
+
     testing::InitGoogleTest (&argc, argv);
 
     if (isListingTests (argc, argv))
         return RUN_ALL_TESTS();
 
+    if (hooks().prepare && ! hooks().prepare())
+        return 2;
+
     TestConfig::useFreshFolders();
     testing::UnitTest::GetInstance()->listeners().Append (new FreshFilesForEachTest());
 
-    juce::JUCEApplicationBase::createInstance = &createNoApplication;
-    juce::ScopedJuceInitialiser_GUI gui;
+    const int result = TestMain::withGuiSupport ([] { return RUN_ALL_TESTS(); });
 
-    const int result = RUN_ALL_TESTS();
-
-    juce::JUCEApplicationBase::createInstance = nullptr;
     TestConfig::removeFolders();
     return result;
 }

@@ -1,4 +1,5 @@
 #include "engine/KeyEvents.h"
+#include "support/FakeKeyboardLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,34 +11,6 @@ using namespace KeyEvents;
 
 namespace
 {
-/** A keyboard layout with a few keys of a US and a German layout. */
-class FakeLayout final : public KeyboardLayout
-{
-public:
-    std::map<char32_t, LayoutKey> keys;
-
-    std::optional<LayoutKey> findKeyForCharacter (char32_t character) const override
-    {
-        if (auto found = keys.find (character); found != keys.end())
-            return found->second;
-
-        return std::nullopt;
-    }
-};
-
-FakeLayout makeLayout()
-{
-    FakeLayout layout;
-    layout.keys[U'.'] = {0xBE, 0};
-    layout.keys[U'!'] = {0x31, shiftBit};
-    layout.keys[U','] = {0xBC, 0};
-    layout.keys[U'('] = {0x39, shiftBit};
-    layout.keys[U'['] = {0xDB, 0};
-    layout.keys[U'~'] = {0xC0, shiftBit};
-    layout.keys[U'@'] = {0x151, altGrBit}; // as a layout with AltGr hands it out
-    return layout;
-}
-
 using Events = std::vector<KeyEvent>;
 
 Events eventsOf (int keyCode, int modifiers, const KeyboardLayout* layout = nullptr)
@@ -74,7 +47,7 @@ static std::string caseName (const testing::TestParamInfo<Case>& info)
 
 TEST_P (KeyEventRecords, MatchTheStoredKeyPress)
 {
-    const auto layout = makeLayout();
+    const FakeKeyboardLayout layout;
     const auto& c = GetParam();
     EXPECT_EQ (eventsOf (c.keyCode, c.modifiers, &layout), c.expected) << c.name;
 }
@@ -121,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P (
              2,
              {{0x11, 0}, {0x10, 0}, {0xC0, 0}, {0xC0, U}, {0x11, U}, {0x10, U}}},
         Case{"AltGr character", 64, 0, {{0xA5, 0}, {0x151, 0}, {0x151, U}, {0xA5, U}}},
-        Case{"a character the layout cannot produce sends nothing", 0x20AC, 0, {}},
+        Case{"a character the layout cannot produce sends nothing", 0x0436, 0, {}},
         Case{"a character with modifiers out of range sends nothing", 46, 9, {}}),
     caseName);
 

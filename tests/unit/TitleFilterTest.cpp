@@ -1,6 +1,7 @@
 // The window-title filter: which part of the foreground window's title is searched.
 
 #include "engine/KeySending.h"
+#include "support/LongTitles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ juce::String utf8 (const char* text)
 }
 
 const char* const grinningFace = "\xf0\x9f\x98\x80"; // U+1F600, two UTF-16 units
-
-/** A title of 'x' characters with the filter text placed at the given position. */
-juce::String titleWithFilterAt (const juce::String& filter, int position, int length)
-{
-    return juce::String::repeatedString ("x", position) + filter +
-           juce::String::repeatedString ("x", length - position - filter.length());
-}
 } // namespace
 
 TEST (TitleFilterTest, ContainmentIsCaseSensitive)
@@ -33,28 +27,12 @@ TEST (TitleFilterTest, ContainmentIsCaseSensitive)
 
 TEST (TitleFilterTest, OnlyTheFirst511UnitsOfALongTitleAreSearched)
 {
-    const juce::String filter = "PowerPoint!"; // 11 characters
-
-    struct Case
+    for (const auto& c : LongTitles::cases())
     {
-        int position;
-        bool found;
-    };
-
-    const Case cases[] = {
-        {0, true},    // at the start
-        {300, true},  // in the middle
-        {500, true},  // its last character is the 511th
-        {501, false}, // its last character is the 512th
-        {505, false}, // characters 505 to 515
-        {589, false}, // at the end of the 600 characters
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto title = titleWithFilterAt (filter, c.position, 600);
-        ASSERT_EQ (title.length(), 600);
-        EXPECT_EQ (KeySending::titleContains (title, filter), c.found) << "filter at " << c.position;
+        const auto title = LongTitles::withFilterAt (c.position);
+        ASSERT_EQ (title.length(), LongTitles::length);
+        EXPECT_EQ (KeySending::titleContains (title, LongTitles::filter()), c.found)
+            << "filter at " << c.position;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/KeySending.h"
 #include "engine/platform/Platform.h"
+#include "support/LongTitles.h"
 #include "support/Win32KeyRecorder.h"
 
 #include <gtest/gtest.h>
@@ -211,30 +212,13 @@ TEST (WindowsTitle, OnlyTheFirst511UnitsOfALongTitleAreRead)
     Win32KeyRecorder recorder (L"Mirvane key recorder");
     ASSERT_TRUE (recorder.bringToFront());
 
-    const juce::String filter = "PowerPoint!"; // 11 characters
-
-    struct Case
+    for (const auto& c : LongTitles::cases())
     {
-        int position;
-        bool found;
-    };
-
-    const Case cases[] = {
-        {0, true},    // at the start
-        {300, true},  // in the middle
-        {500, true},  // its last character is the 511th
-        {501, false}, // its last character is the 512th
-        {589, false}, // at the end of the 600 characters
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto title = juce::String::repeatedString ("x", c.position) + filter +
-                           juce::String::repeatedString ("x", 600 - c.position - filter.length());
+        const auto title = LongTitles::withFilterAt (c.position);
         recorder.setTitle (wide (title));
 
         EXPECT_EQ (platform->getForegroundWindowTitle(), title.substring (0, 511)) << c.position;
-        EXPECT_EQ (KeySending::foregroundTitleContains (*platform, filter), c.found)
+        EXPECT_EQ (KeySending::foregroundTitleContains (*platform, LongTitles::filter()), c.found)
             << "filter at " << c.position;
     }
 }

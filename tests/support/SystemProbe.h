@@ -23,7 +23,7 @@ struct SocketState
     long drops = 0;             // datagrams the kernel threw away because the socket was full
 };
 
-/** The UDP socket bound to this port (IPv4), from /proc/net/udp. */
+/** The UDP socket bound to this port, from /proc/net/udp (IPv4) or else /proc/net/udp6. */
 SocketState udpSocket (int port);
 
 struct UdpCounters
@@ -39,7 +39,8 @@ UdpCounters udpCounters();
 /** net.core.rmem_default: the receive buffer a socket gets unless it asks for another. */
 long defaultReceiveBufferBytes();
 
-/** A child process that is killed (SIGKILL) and reaped when this goes away. */
+/** A child process in a process group of its own, killed (SIGKILL) with all its group and
+    reaped when this goes away. */
 class Child
 {
 public:
@@ -62,6 +63,12 @@ public:
 
     void kill (int signal);
     void killAndWait();
+
+    /** Asks the whole group to end (SIGTERM), kills it after two seconds, and reaps the child. */
+    void stop();
+
+    /** CPU time of all the child's threads so far, in ns. */
+    long long cpuNanoseconds() const;
 
 private:
     pid_t pid = -1;

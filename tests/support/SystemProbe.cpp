@@ -1,4 +1,4 @@
-#include "SystemProbe.h"
+#include "support/SystemProbe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
@@ -60,31 +61,35 @@ long residentKilobytes (pid_t pid)
 SocketState udpSocket (int port)
 {
     SocketState state;
-    std::ifstream table ("/proc/net/udp");
-    std::string line;
-    std::getline (table, line); // the column titles
-
     char wanted[8];
     std::snprintf (wanted, sizeof (wanted), ":%04X", port);
 
-    while (std::getline (table, line))
+    for (const char* path : {"/proc/net/udp", "/proc/net/udp6"})
     {
-        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout
-        // inode ref pointer drops
-        std::istringstream fields (line);
-        std::string slot, local, remote, st, queues, timer, retransmits, uid, timeout, inode, ref, pointer;
-        long drops = 0;
-        fields >> slot >> local >> remote >> st >> queues >> timer >> retransmits >> uid >> timeout >>
-            inode >> ref >> pointer >> drops;
+        std::ifstream table (path);
+        std::string line;
+        std::getline (table, line); // the column titles
 
-        if (local.size() < 5 || local.compare (local.size() - 5, 5, wanted) != 0)
-            continue;
+        while (std::getline (table, line))
+        {
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout
+            // inode ref pointer drops
+            std::istringstream fields (line);
+            std::string slot, local, remote, st, queues, timer, retransmits, uid, timeout, inode, ref,
+                pointer;
+            long drops = 0;
+            fields >> slot >> local >> remote >> st >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode >> ref >> pointer >> drops;
 
-        state.found = true;
-        const auto colon = queues.find (':');
-        state.receiveQueueBytes = std::strtol (queues.c_str() + colon + 1, nullptr, 16);
-        state.drops = drops;
-        break;
+            if (local.size() < 5 || local.compare (local.size() - 5, 5, wanted) != 0)
+                continue;
+
+            state.found = true;
+            const auto colon = queues.find (':');
+            state.receiveQueueBytes = std::strtol (queues.c_str() + colon + 1, nullptr, 16);
+            state.drops = drops;
+            return state;
+        }
     }
 
     return state;
@@ -176,8 +181,9 @@ bool Child::start (const std::vector<std::string>& arguments, const std::vector<
 
     if (pid == 0)
     {
-        // A child never outlives the tool, however the tool ends.
+        // A child never outlives the tool, however the tool ends; its group goes with it.
         prctl (PR_SET_PDEATHSIG, SIGKILL);
+        setpgid (0, 0);
 
         if (stackKilobytes > 0)
         {
@@ -198,6 +204,7 @@ bool Child::start (const std::vector<std::string>& arguments, const std::vector<
         _exit (127);
     }
 
+    setpgid (pid, pid);
     endDescription.clear();
     return true;
 }
@@ -236,10 +243,51 @@ void Child::killAndWait()
     if (pid <= 0)
         return;
 
+    ::kill (-pid, SIGKILL);
     ::kill (pid, SIGKILL);
     int status = 0;
     waitpid (pid, &status, 0);
     pid = -1;
+}
+
+void Child::stop()
+{
+    if (pid <= 0)
+        return;
+
+    const auto group = pid;
+    ::kill (-group, SIGTERM);
+
+    for (int i = 0; i < 200 && isRunning(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    killAndWait();
+    ::kill (-group, SIGKILL); // whatever else the group held (a shell pipeline's other processes)
+}
+
+long long Child::cpuNanoseconds() const
+{
+    long long total = 0;
+    const auto tasks = "/proc/" + std::to_string (pid) + "/task";
+
+    if (auto* folder = opendir (tasks.c_str()))
+    {
+        while (auto* entry = readdir (folder))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+
+            std::ifstream stat (tasks + "/" + entry->d_name + "/schedstat");
+            long long onCpu = 0;
+
+            if (stat >> onCpu)
+                total += onCpu;
+        }
+
+        closedir (folder);
+    }
+
+    return total;
 }
 
 //==============================================================================

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Clock.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Bench
+{
+/** Sends the benchmark's one message to a port on 127.0.0.1 and timestamps every send. */
+class Sender
+{
+public:
+    explicit Sender (int port);
+    ~Sender();
+
+    Sender (const Sender&) = delete;
+    Sender& operator= (const Sender&) = delete;
+
+    /** Sends the datagram once; returns the time just before it left. */
+    Nanos send();
+
+    /** Sends count datagrams at the rate, catching up in bursts when a wake-up came late.
+        Returns the times of the sends. */
+    std::vector<Nanos> sendPaced (int count, Nanos interval);
+
+private:
+    int handle = -1;
+    std::vector<std::uint8_t> datagram;
+};
+} // namespace Bench
