@@ -3,10 +3,13 @@
 #include "engine/platform/LinuxPlatforms.h"
 #include "engine/platform/WaylandRoutes.h"
 
+#if ! MIRVANE_HAVE_LIBEI
+// Built where neither the system nor the build tree has libei's headers.
 WaylandRoutes::Attempt tryLibeiRoute (const PlatformMemory&)
 {
     return {nullptr, "not built"};
 }
+#endif
 
 WaylandRoutes::Attempt tryVirtualKeyboardRoute()
 {
