@@ -100,6 +100,15 @@ void EisKeyboard::replaceKeyboard (const std::string& layout)
         addKeyboard();
 }
 
+void EisKeyboard::switchLayout (unsigned int layoutIndex)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    xkb_state_update_mask (state, 0, 0, 0, 0, 0, layoutIndex);
+
+    if (keyboard != nullptr)
+        eis_device_keyboard_send_xkb_modifiers (keyboard, 0, 0, 0, layoutIndex);
+}
+
 int EisKeyboard::keysDown() const
 {
     const std::lock_guard<std::mutex> guard (lock);

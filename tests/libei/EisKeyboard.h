@@ -55,6 +55,10 @@ public:
         switches layouts. */
     void replaceKeyboard (const std::string& layout);
 
+    /** Makes another layout of the keymap (an XKB group, from 0) the active one and tells
+        the sender, as a desktop does when the user switches layouts. */
+    void switchLayout (unsigned int layoutIndex);
+
     /** How many keys are held down now. */
     int keysDown() const;
 

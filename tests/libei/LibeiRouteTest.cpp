@@ -161,6 +161,47 @@ TEST (LibeiRoute, FollowsAKeyboardTheReceiverReplacesWithAnotherKeymap)
                  });
 }
 
+TEST (LibeiRoute, FollowsTheLayoutTheUserSwitchesTo)
+{
+    EisKeyboard receiver ("us,de");
+    ASSERT_TRUE (receiver.isListening());
+    auto platform = connectTo (receiver);
+    ASSERT_NE (platform, nullptr);
+
+    expectTyped (receiver, *platform, {{"z on us", 'z', 0, {"z", "z", ""}}});
+
+    receiver.switchLayout (1);
+
+    // Until the route has heard of the switch it types z where us has it, which de reads as y.
+    for (int tries = 0; tries < 500; ++tries)
+    {
+        KeySending::sendKeyPress (*platform, juce::KeyPress ('z', {}, 0));
+
+        if (const auto typed = receiver.take (1); typed.size() == 1 && typed[0].keysym == "z")
+            break;
+    }
+
+    expectTyped (receiver, *platform,
+                 {
+                     {"z on de", 'z', 0, {"z", "z", ""}},
+                     {"y on de", 'y', 0, {"y", "y", ""}},
+                     {"at sign on de", '@', 0, {"at", "@", "AltGr"}},
+                     {"a umlaut on de", 0xE4, 0, {"adiaeresis", "\xC3\xA4", ""}},
+                 });
+
+    receiver.switchLayout (0);
+
+    for (int tries = 0; tries < 500; ++tries)
+    {
+        KeySending::sendKeyPress (*platform, juce::KeyPress ('@', {}, 0));
+
+        if (const auto typed = receiver.take (1); typed.size() == 1 && typed[0].modifiers == "Shift")
+            break;
+    }
+
+    expectTyped (receiver, *platform, {{"at sign on us", '@', 0, {"at", "@", "Shift"}}});
+}
+
 TEST (LibeiRoute, NoReceiverAtTheSocketIsWhyNot)
 {
     ScopedEnvironment socket ("LIBEI_SOCKET", std::string ("/tmp/mirvane-no-such-folder/eis-0"));
