@@ -234,6 +234,7 @@ void EisKeyboard::receiveKey (unsigned int code, bool press)
     {
         xkb_state_update_key (state, keycode, XKB_KEY_UP);
         down.erase (std::remove (down.begin(), down.end(), code), down.end());
+        typedChanged.notify_all();
         return;
     }
 
