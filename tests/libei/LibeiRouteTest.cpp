@@ -202,6 +202,23 @@ TEST (LibeiRoute, FollowsTheLayoutTheUserSwitchesTo)
     expectTyped (receiver, *platform, {{"at sign on us", '@', 0, {"at", "@", "Shift"}}});
 }
 
+TEST (LibeiRoute, KeysAfterTheReceiverWentAwayAreDropped)
+{
+    auto receiver = std::make_unique<EisKeyboard> ("us");
+    ASSERT_TRUE (receiver->isListening());
+    auto platform = connectTo (*receiver);
+    ASSERT_NE (platform, nullptr);
+    expectTyped (*receiver, *platform, {{"a", 'a', 0, {"a", "a", ""}}});
+
+    // The desktop revoked the approval or ended: sending goes on quietly, and ends cleanly.
+    receiver = nullptr;
+
+    for (int i = 0; i < 50; ++i)
+        KeySending::sendKeyPress (*platform, juce::KeyPress ('a', {}, 0));
+
+    platform = nullptr;
+}
+
 TEST (LibeiRoute, NoReceiverAtTheSocketIsWhyNot)
 {
     ScopedEnvironment socket ("LIBEI_SOCKET", std::string ("/tmp/mirvane-no-such-folder/eis-0"));
