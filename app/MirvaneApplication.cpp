@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/CommandLineOutput.h"
+#include "panel/SettingsFile.h"
 
 #include "BinaryData.h"
 
@@ -11,6 +12,18 @@ constexpr int minimumWidth = 520;
 constexpr int minimumHeight = 520;
 constexpr int noMaximum = std::numeric_limits<int>::max();
 constexpr int trayPollMilliseconds = 250;
+} // namespace
+
+namespace
+{
+/** What the platform layer keeps between starts (a desktop's approval of input emulation),
+    as values of the settings file. */
+PlatformMemory settingsMemory()
+{
+    return {[] (const juce::String& name) { return SettingsFile::readValue (SettingsFile::getFile(), name); },
+            [] (const juce::String& name, const juce::String& value)
+            { SettingsFile::writeValue (SettingsFile::getFile(), name, value); }};
+}
 } // namespace
 
 juce::Image loadApplicationIcon()
@@ -84,7 +97,7 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name, StartState
 
     const auto icon = loadApplicationIcon();
 
-    mainComponent = std::make_unique<MainComponent> (createPlatform(), false);
+    mainComponent = std::make_unique<MainComponent> (createPlatform (settingsMemory()), false);
     setUsingNativeTitleBar (true);
     mainComponent->addChangeListener (this);
     setContentNonOwned (mainComponent.get(), true);

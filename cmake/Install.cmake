@@ -33,6 +33,12 @@ else()
             endif()")
     endif()
 
+    # The build's run path to the libei unpacked into the build folder stays behind.
+    if(MIRVANE_LIBEI_RPATH)
+        install(CODE "
+            file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mirvane\")")
+    endif()
+
     install(FILES ${MIRVANE_RESOURCES_DIR}/mirvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
@@ -85,6 +91,10 @@ else()
     # libXrandr.so.2 (libX11.so.6 too, already listed as linked). tests/package checks the
     # Depends against every library the installed program really loads.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxext6, libxcursor1, libxinerama1, libxrandr2")
+    # libei, opened at run time where it is installed, types on GNOME and KDE Plasma under Wayland.
+    if(MIRVANE_HAVE_LIBEI)
+        set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libei1")
+    endif()
 endif()
 
 include(CPack)

@@ -9,11 +9,11 @@ BUILD_DIR="${MIRVANE_BUILD_DIR:-$ROOT/build${MIRVANE_SANITIZER:+-$MIRVANE_SANITI
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxtst-dev
-    libxkbcommon-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev
+    libxkbcommon-dev libglib2.0-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev
     libwayland-dev libwayland-bin wayland-protocols)
 RUN_PACKAGES=(xvfb xauth)
 TEST_PACKAGES=(xvfb xauth xdotool liblo-tools openbox trayer xterm iproute2 clang-format python3
-    desktop-file-utils dpkg-dev file x11-xkb-utils sway)
+    desktop-file-utils dpkg-dev file x11-xkb-utils sway dbus python3-dbus python3-gi)
 DOC_PACKAGES=(xvfb xauth xdotool liblo-tools openbox x11-apps imagemagick python3)
 # The Windows program (scripts/build-windows) decodes PNG with stb_image.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build ccache juce-modules-source libstb-dev
@@ -47,6 +47,10 @@ ensure_packages() {
 
 # Configures and builds the given targets (all when none) in the one build tree.
 build() {
+    # libei's headers and libraries, unpacked from Debian packages where the system has none
+    # (without them, the libei route is left out).
+    "$ROOT/scripts/fetch-libei" "$BUILD_DIR/libei-root" ||
+        echo "libei could not be fetched: the libei route is left out of this build." >&2
     cmake -S "$ROOT" -B "$BUILD_DIR" "${CMAKE_OPTIONS[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DMIRVANE_SANITIZER="$MIRVANE_SANITIZER" >/dev/null
     cmake --build "$BUILD_DIR" ${1:+--target "$@"}

@@ -135,6 +135,14 @@ std::unique_ptr<XkbKeymapLayout> XkbKeymapLayout::fromNames (const juce::String&
     return std::unique_ptr<XkbKeymapLayout> (new XkbKeymapLayout (context, keymap));
 }
 
+std::unique_ptr<XkbKeymapLayout> XkbKeymapLayout::withActiveLayout (std::uint32_t layoutIndex) const
+{
+    std::unique_ptr<XkbKeymapLayout> layout (
+        new XkbKeymapLayout (xkb_context_ref (context), xkb_keymap_ref (keymap)));
+    layout->activeLayout = layoutIndex;
+    return layout;
+}
+
 juce::String XkbKeymapLayout::toText() const
 {
     auto* text = xkb_keymap_get_as_string (keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
@@ -158,9 +166,10 @@ constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit
     on some routes and not on others. */
 constexpr xkb_keycode_t highestTypingKeycode = 255;
 
-/** The lowest keycode whose first group holds the keysym at one of the first four levels,
-    preferring lower levels. */
-std::optional<std::pair<xkb_keycode_t, int>> findKeysym (xkb_keymap* keymap, xkb_keysym_t keysym)
+/** The lowest keycode whose group of the active layout holds the keysym at one of the first
+    four levels, preferring lower levels. A key with fewer groups wraps the index, as XKB does. */
+std::optional<std::pair<xkb_keycode_t, int>> findKeysym (xkb_keymap* keymap, xkb_keysym_t keysym,
+                                                         std::uint32_t activeLayout)
 {
     const auto minKey = xkb_keymap_min_keycode (keymap);
     const auto maxKey = std::min (xkb_keymap_max_keycode (keymap), highestTypingKeycode);
@@ -169,13 +178,19 @@ std::optional<std::pair<xkb_keycode_t, int>> findKeysym (xkb_keymap* keymap, xkb
     {
         for (auto key = minKey; key <= maxKey; ++key)
         {
-            if (xkb_keymap_num_layouts_for_key (keymap, key) == 0 ||
-                (xkb_level_index_t) level >= xkb_keymap_num_levels_for_key (keymap, key, 0))
+            const auto groups = xkb_keymap_num_layouts_for_key (keymap, key);
+
+            if (groups == 0)
+                continue;
+
+            const auto group = (xkb_layout_index_t) (activeLayout % groups);
+
+            if ((xkb_level_index_t) level >= xkb_keymap_num_levels_for_key (keymap, key, group))
                 continue;
 
             const xkb_keysym_t* syms = nullptr;
             const auto count =
-                xkb_keymap_key_get_syms_by_level (keymap, key, 0, (xkb_level_index_t) level, &syms);
+                xkb_keymap_key_get_syms_by_level (keymap, key, group, (xkb_level_index_t) level, &syms);
 
             if (count == 1 && syms[0] == keysym)
                 return std::make_pair (key, level);
@@ -190,7 +205,7 @@ std::optional<KeyEvents::LayoutKey> XkbKeymapLayout::findKeyForCharacter (char32
 {
     for (const auto keysym : keysymsForCharacter (character))
         if (keysym != XKB_KEY_NoSymbol)
-            if (const auto found = findKeysym (keymap, keysym))
+            if (const auto found = findKeysym (keymap, keysym, activeLayout))
                 return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + found->first),
                                             modifiersForLevel[found->second]};
 
@@ -217,7 +232,7 @@ std::optional<std::uint32_t> XkbKeymapLayout::evdevCodeFor (std::uint16_t virtua
     if (keysym == XKB_KEY_NoSymbol)
         return std::nullopt;
 
-    if (const auto found = findKeysym (keymap, keysym); found && found->first >= evdevOffset)
+    if (const auto found = findKeysym (keymap, keysym, activeLayout); found && found->first >= evdevOffset)
         return found->first - evdevOffset;
 
     return std::nullopt;

@@ -40,6 +40,10 @@ public:
     static std::unique_ptr<XkbKeymapLayout> fromNames (const juce::String& layout,
                                                        const juce::String& variant = {});
 
+    /** The same keymap with keys looked up in another of its layouts (XKB groups, counted
+        from 0), as a receiver announces when the user switches layouts. */
+    std::unique_ptr<XkbKeymapLayout> withActiveLayout (std::uint32_t layoutIndex) const;
+
     /** The keymap as text, for a receiver that is given it. */
     juce::String toText() const;
 
@@ -56,6 +60,7 @@ private:
 
     xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
+    std::uint32_t activeLayout = 0;
 
     JUCE_DECLARE_NON_COPYABLE (XkbKeymapLayout)
 };

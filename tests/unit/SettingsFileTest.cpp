@@ -115,3 +115,33 @@ TEST (SettingsFileTest, AMissingFileHoldsNoValuesAndAFolderIsLeftAlone)
     EXPECT_FALSE (SettingsFile::write (file, {}));
     EXPECT_EQ (file.getChildFile ("keep.txt").loadFileAsString(), "mine");
 }
+
+TEST (SettingsFileTest, OneValueIsSetAndTheOthersAreKept)
+{
+    const auto file = TestConfig::getDataFolder().getChildFile ("One value.stgs");
+    SettingsFile::Values values (false);
+    values.set ("osc_in_port", "9000");
+    values.set ("window_title", "Editor");
+    ASSERT_TRUE (SettingsFile::write (file, values));
+
+    EXPECT_TRUE (SettingsFile::writeValue (file, "portal_restore_token", "approval-1"));
+    EXPECT_EQ (describe (SettingsFile::read (file)),
+               "osc_in_port=9000;window_title=Editor;portal_restore_token=approval-1;");
+    EXPECT_EQ (SettingsFile::readValue (file, "portal_restore_token"), "approval-1");
+
+    EXPECT_TRUE (SettingsFile::writeValue (file, "portal_restore_token", "approval-2"));
+    EXPECT_EQ (describe (SettingsFile::read (file)),
+               "osc_in_port=9000;window_title=Editor;portal_restore_token=approval-2;");
+
+    // A missing file gets the one value; an unreadable one is left as it is.
+    const auto missing = TestConfig::getDataFolder().getChildFile ("Missing.stgs");
+    EXPECT_EQ (SettingsFile::readValue (missing, "portal_restore_token"), "");
+    EXPECT_TRUE (SettingsFile::writeValue (missing, "portal_restore_token", "approval-1"));
+    EXPECT_EQ (describe (SettingsFile::read (missing)), "portal_restore_token=approval-1;");
+
+    const auto broken = TestConfig::getDataFolder().getChildFile ("Broken.stgs");
+    ASSERT_TRUE (broken.replaceWithText ("not a settings file"));
+    EXPECT_EQ (SettingsFile::readValue (broken, "portal_restore_token"), "");
+    EXPECT_FALSE (SettingsFile::writeValue (broken, "portal_restore_token", "approval-1"));
+    EXPECT_EQ (broken.loadFileAsString(), "not a settings file");
+}

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The program as a user starts it on a Wayland desktop with input emulation (GNOME 45+, KDE
+# Plasma 6.1+): it asks the desktop's RemoteDesktop portal (ours, on a session bus of its
+# own) for a keyboard, handing on the approval its settings keep, keeps the portal's new
+# approval in its settings, and types the keys of matched OSC messages into the receiver
+# (German keymap) the portal connected it to. Its window still shows on the X display in
+# DISPLAY; WAYLAND_DISPLAY names no compositor, only that the session is a Wayland one.
+#
+# Usage: program-through-portal.sh MIRVANE RECEIVER FAKE_PORTAL SCRATCH_DIR
+set -euo pipefail
+
+mirvane="$1"
+receiver="$2"
+portal="$3"
+scratch="$4"
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+for tool in dbus-daemon:dbus xdotool:xdotool oscsend:liblo-tools; do
+    command -v "${tool%%:*}" >/dev/null 2>&1 || fail "'${tool%%:*}' is not installed (Debian package: ${tool##*:})"
+done
+[ -n "${DISPLAY:-}" ] || fail "DISPLAY is not set: run the tests with scripts/test"
+
+rm -rf "$scratch"
+mkdir -p "$scratch/config/Mirvane" "$scratch/home" "$scratch/bus"
+
+pids=()
+stop_all() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+}
+trap stop_all EXIT
+
+# Waits up to 20 s for a condition (a command), failing with the message given.
+wait_for() {
+    local message="$1" deadline=$((SECONDS + 20))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || fail "after 20 s, still not $message
+--- program:
+$(cat "$scratch/mirvane.log" 2>/dev/null)
+--- portal:
+$(cat "$scratch/portal.log" 2>/dev/null)"
+        sleep 0.2
+    done
+}
+
+# The receiver, which prints its socket and then the keys it reads.
+mkfifo "$scratch/receiver.in"
+"$receiver" de <"$scratch/receiver.in" >"$scratch/typed.txt" 2>&1 &
+pids+=($!)
+exec 3>"$scratch/receiver.in"
+wait_for "the receiver listens" test -s "$scratch/typed.txt"
+socket=$(head -n 1 "$scratch/typed.txt")
+
+# A session bus of its own, which starts no service, and the portal on it.
+cat >"$scratch/bus/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$scratch/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$scratch/bus/session.conf" --nofork --print-address >"$scratch/bus/address" 2>"$scratch/bus/log" &
+pids+=($!)
+wait_for "the session bus runs" test -s "$scratch/bus/address"
+bus_address=$(head -n 1 "$scratch/bus/address")
+
+/usr/bin/python3 "$portal" --address "$bus_address" --log "$scratch/portal-calls.jsonl" --eis-socket "$socket" \
+    --restore-token approval-2 >"$scratch/portal.log" 2>&1 &
+pids+=($!)
+wait_for "the portal is on the bus" grep -q '^ready' "$scratch/portal.log"
+
+# Settings with the approval of the last start, and a table of three rows.
+udp_port_taken() {
+    local hex
+    hex=$(printf '%04X' "$1")
+    awk -v port=":$hex" 'NR > 1 && substr($2, length($2) - 4) == port { found = 1 } END { exit ! found }' \
+        /proc/net/udp /proc/net/udp6 2>/dev/null
+}
+port=9321
+while udp_port_taken "$port"; do
+    port=$((port + 1))
+done
+
+cat >"$scratch/config/Mirvane/Mirvane.stgs" <<SETTINGS
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="osc_in_port" val="$port"/>
+  <VALUE name="window_title" val=""/>
+  <VALUE name="portal_restore_token" val="approval-1"/>
+</PROPERTIES>
+SETTINGS
+
+item() {
+    echo "      <ITEM enable=\"1\" osc_address=\"$1\" osc_datatype=\"5\" osc_data_compare=\"7\" osc_data=\"\" key_mod=\"$2\" key_data=\"$3\" description=\"\"/>"
+}
+{
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<OSC_KEY_TRANSLATION>'
+    echo '  <OSC_TO_KEY>'
+    echo '    <HEADER>'
+    column=1
+    for name in enable osc_address osc_datatype osc_data_compare osc_data key_mod key_data description; do
+        echo "      <COLUMN columnId=\"$column\" name=\"$name\" friendlyName=\"$name\" width=\"100\"/>"
+        column=$((column + 1))
+    done
+    echo '    </HEADER>'
+    echo '    <DATA>'
+    item /key/y 0 121
+    item /key/at 0 64
+    item /key/left 3 65573
+    echo '    </DATA>'
+    echo '  </OSC_TO_KEY>'
+    echo '</OSC_KEY_TRANSLATION>'
+} >"$scratch/config/Mirvane/OscKeyTable.xml"
+
+(cd "$scratch/home" && exec env -u LIBEI_SOCKET HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \
+    WAYLAND_DISPLAY=mirvane-test-no-compositor DBUS_SESSION_BUS_ADDRESS="$bus_address" "$mirvane") \
+    >"$scratch/mirvane.log" 2>&1 &
+pid=$!
+pids+=("$pid")
+
+window_shown() {
+    xdotool search --onlyvisible --pid "$pid" --name '^Mirvane$' >/dev/null 2>&1
+}
+wait_for "the program's window is shown" window_shown
+wait_for "the program listens on UDP port $port" udp_port_taken "$port"
+
+# The portal was asked for a keyboard kept until revoked, with the approval of the last start;
+# the approval it gave this time is in the settings for the next.
+grep -q '"method": "SelectDevices".*"types": 1' "$scratch/portal-calls.jsonl" ||
+    fail "the portal was not asked for a keyboard: $(cat "$scratch/portal-calls.jsonl")"
+grep -q '"persist_mode": 2' "$scratch/portal-calls.jsonl" ||
+    fail "the portal was not asked to keep the approval: $(cat "$scratch/portal-calls.jsonl")"
+grep -q '"restore_token": "approval-1"' "$scratch/portal-calls.jsonl" ||
+    fail "the stored approval was not handed to the portal: $(cat "$scratch/portal-calls.jsonl")"
+grep -q 'name="portal_restore_token" val="approval-2"' "$scratch/config/Mirvane/Mirvane.stgs" ||
+    fail "the portal's new approval is not in the settings: $(cat "$scratch/config/Mirvane/Mirvane.stgs")"
+
+# Keys of matched messages reach the receiver, read through its German keymap.
+expected=('y "y" []' 'at "@" [AltGr]' 'Left "" [Shift+Ctrl]')
+for address in /key/y /key/at /key/left; do
+    oscsend 127.0.0.1 "$port" "$address"
+done
+
+typed_lines() {
+    [ "$(tail -n +2 "$scratch/typed.txt" | wc -l)" -ge ${#expected[@]} ]
+}
+wait_for "three keys reached the receiver (it read: $(tail -n +2 "$scratch/typed.txt"))" typed_lines
+mapfile -t typed < <(tail -n +2 "$scratch/typed.txt")
+[ "${typed[*]}" = "${expected[*]}" ] || fail "the receiver read:
+$(printf '%s\n' "${typed[@]}")
+instead of:
+$(printf '%s\n' "${expected[@]}")"
+
+echo "On a Wayland session with a RemoteDesktop portal, the program typed through libei and kept the approval."
+rm -rf "$scratch"
