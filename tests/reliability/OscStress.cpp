@@ -28,6 +28,7 @@
 #include "KeySink.h"
 #include "ReferenceTable.h"
 #include "support/OscWire.h"
+#include "support/TableFixture.h"
 #include "SystemProbe.h"
 
 #include <algorithm>
@@ -175,11 +176,7 @@ public:
         SystemProbe::makeFolders (scratch.path() + "/home");
         port = privateNetwork ? 9000 : findFreePort();
         SystemProbe::writeFile (config + "/Mirvane/OscKeyTable.xml", tableText);
-        SystemProbe::writeFile (config + "/Mirvane/Mirvane.stgs",
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                "  <VALUE name=\"osc_in_port\" val=\"" +
-                                    std::to_string (port) +
-                                    "\"/>\n  <VALUE name=\"window_title\" val=\"\"/>\n</PROPERTIES>\n");
+        SystemProbe::writeFile (config + "/Mirvane/Mirvane.stgs", TableFixture::settingsText (port));
 
         sender = socket (AF_INET, SOCK_DGRAM, 0);
         target.sin_family = AF_INET;

@@ -1,5 +1,6 @@
 #include "support/TestConfig.h"
 
+#include "support/TableFixture.h"
 #include "table/TableDocument.h"
 
 #include <cstdlib>
@@ -61,25 +62,7 @@ void writeText (const juce::File& file, const juce::String& text)
 
 juce::String makeTable (const juce::String& items)
 {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<OSC_KEY_TRANSLATION>
-  <OSC_TO_KEY>
-    <HEADER>
-      <COLUMN columnId="1" name="enable" friendlyName="Enable" width="60"/>
-      <COLUMN columnId="2" name="osc_address" friendlyName="OSC Address" width="200"/>
-      <COLUMN columnId="3" name="osc_datatype" friendlyName="OSC Datatype" width="130"/>
-      <COLUMN columnId="4" name="osc_data_compare" friendlyName="Compare Data" width="100"/>
-      <COLUMN columnId="5" name="osc_data" friendlyName="OSC Data" width="80"/>
-      <COLUMN columnId="6" name="key_mod" friendlyName="Key Modifier" width="120"/>
-      <COLUMN columnId="7" name="key_data" friendlyName="Key" width="120"/>
-      <COLUMN columnId="8" name="description" friendlyName="Description" width="200"/>
-    </HEADER>
-    <DATA>
-)" + items +
-           R"(
-    </DATA>
-  </OSC_TO_KEY>
-</OSC_KEY_TRANSLATION>
-)";
+    const auto text = TableFixture::tableTextAround (items.toStdString() + "\n");
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 } // namespace TestConfig

@@ -17,6 +17,7 @@ juce::File getScratchFolder(); // for files a test makes for itself
 /** Writes text to a file, creating its folder. */
 void writeText (const juce::File& file, const juce::String& text);
 
-/** A valid table file holding the given ITEM elements (as XML text). */
+/** A valid table file holding the given ITEM elements (as XML text; TableFixture builds them
+    from fields). */
 juce::String makeTable (const juce::String& items);
 } // namespace TestConfig
