@@ -207,7 +207,7 @@ TEST_F (TableViewTest, AnInvalidTableShowsNoRowsAndIgnoresRowOperations)
 
 TEST_F (TableViewTest, AnEmptyTableGetsOneNewRowInTheEditedCopyOnly)
 {
-    makeTable (TestConfig::makeTable ({}));
+    makeTable (TestConfig::makeTable (juce::String()));
 
     EXPECT_EQ (table->getNumRows(), 1);
     EXPECT_EQ (juce::XmlDocument::parse (TestConfig::getTableFile())

@@ -1,6 +1,5 @@
 #include "support/TestConfig.h"
 
-#include "support/TableFixture.h"
 #include "table/TableDocument.h"
 
 #include <cstdlib>
@@ -60,9 +59,26 @@ void writeText (const juce::File& file, const juce::String& text)
     file.replaceWithText (text, false, false, nullptr);
 }
 
+namespace
+{
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+} // namespace
+
 juce::String makeTable (const juce::String& items)
 {
-    const auto text = TableFixture::tableTextAround (items.toStdString() + "\n");
-    return juce::String::fromUTF8 (text.data(), (int) text.size());
+    return fromUtf8 (TableFixture::tableTextAround (items.toStdString() + "\n"));
+}
+
+juce::String makeTable (const std::vector<TableFixture::Row>& rows)
+{
+    return fromUtf8 (TableFixture::tableText (rows));
+}
+
+void writeSettings (const std::vector<std::pair<std::string, std::string>>& values)
+{
+    writeText (getSettingsFile(), fromUtf8 (TableFixture::settingsText (values)));
 }
 } // namespace TestConfig
