@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Python and shell tests' writer (table_fixture.py) and the C++ tests' writer
-(TableFixture, through mirvane_fixture_writer) write the same bytes for the same rows and values.
+(TableFixture, through mirvane_fixture_writer) write the same bytes for the same rows and values,
+and the Python writer's codes are the program's.
 
 usage: test_table_fixture.py FIXTURE_WRITER
 """
@@ -8,6 +9,8 @@ usage: test_table_fixture.py FIXTURE_WRITER
 import os
 import subprocess
 import sys
+
+import table_fixture
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON_WRITER = os.path.join(HERE, "table_fixture.py")
@@ -44,6 +47,12 @@ def main():
             failures += 1
             print(f"FAILED: {case}\n--- C++:\n{from_cpp.decode()}\n--- Python:\n{from_python.decode()}")
     print(f"{len(CASES) - failures} of {len(CASES)} cases written alike")
+
+    codes = run([sys.argv[1], "codes"]).decode().split("\n")
+    for name, code in (line.split() for line in codes if line):
+        if getattr(table_fixture, name, None) != int(code):
+            failures += 1
+            print(f"FAILED: {name} is {code} in the table, {getattr(table_fixture, name, None)} in table_fixture.py")
     return 1 if failures else 0
 
 

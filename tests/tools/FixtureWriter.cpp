@@ -2,6 +2,7 @@
 // command line as tests/support/table_fixture.py, so that a test can compare the two:
 //   mirvane_fixture_writer table FILE [--row NAME=VALUE ...] ...
 //   mirvane_fixture_writer settings FILE [NAME=VALUE ...]
+//   mirvane_fixture_writer codes     (the table's codes under the Python writer's names)
 // FILE "-" is the standard output.
 
 #include "support/TableFixture.h"
@@ -54,10 +55,47 @@ bool setField (TableFixture::Row& row, const Pair& field)
     return true;
 }
 
+void printCodes()
+{
+    using namespace TableFormat;
+    const std::pair<const char*, int> codes[] = {
+        {"INT", DataType::integer},
+        {"FLOAT", DataType::floatingPoint},
+        {"STRING", DataType::string},
+        {"NO_DATA", DataType::noData},
+        {"ANY_TYPE", DataType::ignoreType},
+        {"EQ", Compare::equal},
+        {"NE", Compare::notEqual},
+        {"GT", Compare::greater},
+        {"LT", Compare::less},
+        {"GE", Compare::greaterOrEqual},
+        {"LE", Compare::lessOrEqual},
+        {"IGNORE", Compare::ignore},
+        {"SHIFT", Modifier::shift},
+        {"CTRL", Modifier::ctrl},
+        {"ALT", Modifier::alt},
+        {"KEY_BACKSPACE", Key::backspace},
+        {"KEY_ENTER", Key::enter},
+        {"KEY_ESCAPE", Key::escape},
+        {"KEY_SPACE", Key::space},
+        {"KEY_PAGE_UP", Key::pageUp},
+        {"KEY_PAGE_DOWN", Key::pageDown},
+        {"KEY_LEFT", Key::arrowLeft},
+        {"KEY_UP", Key::arrowUp},
+        {"KEY_RIGHT", Key::arrowRight},
+        {"KEY_DOWN", Key::arrowDown},
+        {"KEY_DELETE", Key::deleteKey},
+    };
+
+    for (const auto& [name, code] : codes)
+        std::cout << name << " " << code << "\n";
+}
+
 int usage (const std::string& problem)
 {
     std::cerr << problem << "\nusage: mirvane_fixture_writer table FILE [--row NAME=VALUE ...] ...\n"
-              << "       mirvane_fixture_writer settings FILE [NAME=VALUE ...]\n";
+              << "       mirvane_fixture_writer settings FILE [NAME=VALUE ...]\n"
+              << "       mirvane_fixture_writer codes\n";
     return 2;
 }
 } // namespace
@@ -65,6 +103,12 @@ int usage (const std::string& problem)
 int main (int argc, char** argv)
 {
     const std::vector<std::string> arguments (argv + 1, argv + argc);
+
+    if (arguments.size() == 1 && arguments[0] == "codes")
+    {
+        printCodes();
+        return 0;
+    }
 
     if (arguments.size() < 2 || (arguments[0] != "table" && arguments[0] != "settings"))
         return usage ("expected table or settings, and a file");
