@@ -4,6 +4,8 @@
 // benchmark measure the same work. Plain C++ only: the driver and the floor receiver do not
 // link JUCE.
 
+#include "support/TableFixture.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,73 +20,50 @@ constexpr std::int32_t messageValue = 1;
     reports as keysym x. Receivers measured side by side each type a letter of their own. */
 constexpr int keyCode = 120;
 
-/** The enabled rows of a table with this many rows, as ITEM elements. Every row but the
-    last misses the message, in the ways real tables do: mostly other plain addresses of the
-    same depth, one in ten a wildcard pattern that fails on the last part, one in ten the
-    same address with another value. The last row matches. */
-inline std::string makeItems (int rows, int key = keyCode)
+/** The enabled rows of a table with this many rows. Every row but the last misses the
+    message, in the ways real tables do: mostly other plain addresses of the same depth, one
+    in ten a wildcard pattern that fails on the last part, one in ten the same address with
+    another value. The last row matches. */
+inline std::vector<TableFixture::Row> makeRows (int rows, int key = keyCode)
 {
-    std::string items;
+    using namespace TableFormat;
+    std::vector<TableFixture::Row> items;
 
     for (int i = 0; i + 1 < rows; ++i)
     {
         const auto n = std::to_string (i);
-        std::string address = "/bench/row" + n;
-        std::string type = "5", compare = "7", data;
+        TableFixture::Row row ("/bench/row" + n, 'y');
+        row.withDescription ("row " + n);
 
         if (i % 10 == 3)
         {
-            address = messageAddress;
-            type = "1";
-            compare = "1";
-            data = std::to_string (messageValue + 1 + i);
+            row.address = messageAddress;
+            row.withData (DataType::integer, Compare::equal, std::to_string (messageValue + 1 + i));
         }
         else if (i % 10 == 7)
         {
-            address = "/bench/k?y" + n;
+            row.address = "/bench/k?y" + n;
         }
 
-        items += "      <ITEM enable=\"1\" osc_address=\"" + address + "\" osc_datatype=\"" + type +
-                 "\" osc_data_compare=\"" + compare + "\" osc_data=\"" + data +
-                 "\" key_mod=\"0\" key_data=\"121\" description=\"row " + n + "\"/>\n";
+        items.push_back (row);
     }
 
-    items += "      <ITEM enable=\"1\" osc_address=\"" + std::string (messageAddress) +
-             "\" osc_datatype=\"1\" osc_data_compare=\"1\" osc_data=\"" + std::to_string (messageValue) +
-             "\" key_mod=\"0\" key_data=\"" + std::to_string (key) + "\" description=\"the key\"/>\n";
+    items.push_back (TableFixture::Row (messageAddress, key)
+                         .withData (DataType::integer, Compare::equal, std::to_string (messageValue))
+                         .withDescription ("the key"));
     return items;
 }
 
 /** A complete table file with these rows. */
 inline std::string makeDocument (int rows, int key = keyCode)
 {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<OSC_KEY_TRANSLATION>
-  <OSC_TO_KEY>
-    <HEADER>
-      <COLUMN columnId="1" name="enable" friendlyName="Enable" width="60"/>
-      <COLUMN columnId="2" name="osc_address" friendlyName="OSC Address" width="200"/>
-      <COLUMN columnId="3" name="osc_datatype" friendlyName="OSC Datatype" width="130"/>
-      <COLUMN columnId="4" name="osc_data_compare" friendlyName="Compare Data" width="100"/>
-      <COLUMN columnId="5" name="osc_data" friendlyName="OSC Data" width="80"/>
-      <COLUMN columnId="6" name="key_mod" friendlyName="Key Modifier" width="120"/>
-      <COLUMN columnId="7" name="key_data" friendlyName="Key" width="120"/>
-      <COLUMN columnId="8" name="description" friendlyName="Description" width="200"/>
-    </HEADER>
-    <DATA>
-)" + makeItems (rows, key) +
-           R"(    </DATA>
-  </OSC_TO_KEY>
-</OSC_KEY_TRANSLATION>
-)";
+    return TableFixture::tableText (makeRows (rows, key));
 }
 
 /** The settings file: the port, and no window-title filter. */
 inline std::string makeSettings (int port)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"osc_in_port\" "
-           "val=\"" +
-           std::to_string (port) + "\"/>\n  <VALUE name=\"window_title\" val=\"\"/>\n</PROPERTIES>\n";
+    return TableFixture::settingsText (port);
 }
 
 /** The datagram of the message: the padded address, the type tag ",i" and the value. */

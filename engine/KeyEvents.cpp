@@ -4,7 +4,7 @@ namespace KeyEvents
 {
 namespace
 {
-constexpr int extendedCodeBase = 0x10000;
+namespace Key = TableFormat::Key;
 
 bool isAsciiLetterOrDigit (int code)
 {
@@ -68,14 +68,14 @@ std::uint16_t keyCodeToVirtualKey (int keyCode)
 
     switch (keyCode)
     {
-        case extendedCodeBase + 0x21: // Page Up
-        case extendedCodeBase + 0x22: // Page Down
-        case extendedCodeBase + 0x25: // Arrow Left
-        case extendedCodeBase + 0x26: // Arrow Up
-        case extendedCodeBase + 0x27: // Arrow Right
-        case extendedCodeBase + 0x28: // Arrow Down
-        case extendedCodeBase + 0x2E: // Delete
-            return (std::uint16_t) (keyCode - extendedCodeBase);
+        case Key::pageUp:
+        case Key::pageDown:
+        case Key::arrowLeft:
+        case Key::arrowUp:
+        case Key::arrowRight:
+        case Key::arrowDown:
+        case Key::deleteKey:
+            return (std::uint16_t) (keyCode - Key::extendedBase);
         default:
             return 0;
     }
@@ -98,7 +98,7 @@ KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout
 {
     KeyEventList list;
 
-    if (modifierFlags < 0 || modifierFlags > 7)
+    if (modifierFlags < 0 || modifierFlags > (shiftBit | ctrlBit | altBit))
         return list;
 
     const auto key = findKeyToSend (keyCode, layout);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "table/TableFormat.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -16,9 +18,9 @@ constexpr std::uint32_t extendedKeyFlag = 0x0001;
 constexpr std::uint32_t keyUpFlag = 0x0002;
 
 /** Modifier bits as stored in key_mod, plus AltGr, which only a keyboard layout asks for. */
-constexpr int shiftBit = 1;
-constexpr int ctrlBit = 2;
-constexpr int altBit = 4;
+constexpr int shiftBit = TableFormat::Modifier::shift;
+constexpr int ctrlBit = TableFormat::Modifier::ctrl;
+constexpr int altBit = TableFormat::Modifier::alt;
 constexpr int altGrBit = 8;
 
 constexpr std::uint16_t vkShift = 0x10;

@@ -1,21 +1,14 @@
 #include "engine/OscKeyTranslator.h"
 
 #include "engine/OscAddressMatch.h"
+#include "table/TableFormat.h"
 
 #include <cmath>
 
 namespace
 {
-namespace Compare
-{
-constexpr int equal = 1;
-constexpr int notEqual = 2;
-constexpr int greater = 3;
-constexpr int less = 4;
-constexpr int greaterOrEqual = 5;
-constexpr int lessOrEqual = 6;
-constexpr int ignore = 7;
-} // namespace Compare
+namespace Compare = TableFormat::Compare;
+namespace Attribute = TableFormat::Attribute;
 
 /** The message value on the left, the row value on the right. NaN compares false, except
     for "!=", which it satisfies. */
@@ -45,14 +38,15 @@ bool compareValues (int compareCode, Value message, Value row)
 
 bool isEnabledItem (const juce::XmlElement& element)
 {
-    return element.getTagName().equalsIgnoreCase ("ITEM") && element.getBoolAttribute ("enable");
+    return element.getTagName().equalsIgnoreCase (TableFormat::Element::row) &&
+           element.getBoolAttribute (Attribute::enable);
 }
 
 std::optional<juce::OSCAddressPattern> makePattern (const juce::XmlElement& row)
 {
     try
     {
-        return juce::OSCAddressPattern (row.getStringAttribute ("osc_address"));
+        return juce::OSCAddressPattern (row.getStringAttribute (Attribute::address));
     }
     catch (const juce::OSCFormatError&)
     {
@@ -189,8 +183,8 @@ OscKeyTranslator::Rows::Rows (const juce::XmlElement& dataList)
             continue;
 
         const int index = (int) rows.size();
-        const int modifiers = element->getStringAttribute ("key_mod").getIntValue();
-        const int keyCode = element->getStringAttribute ("key_data").getIntValue();
+        const int modifiers = element->getStringAttribute (Attribute::modifiers).getIntValue();
+        const int keyCode = element->getStringAttribute (Attribute::key).getIntValue();
         auto pattern = makePattern (*element);
 
         if (pattern && pattern->containsWildcards())
@@ -252,7 +246,7 @@ bool OscKeyTranslator::Rows::dataMatches (int messageType, const OscMessage& mes
     if (! row.hasDataType)
         return false;
 
-    /** The first argument against the row value; compare code 7 needs no argument. */
+    /** The first argument against the row value; "Ignore" needs no argument. */
     auto compareFirstArgument = [&] (int dataType)
     {
         if (row.compareCode == Compare::ignore)
@@ -301,11 +295,11 @@ bool OscKeyTranslator::Rows::dataMatches (int messageType, const OscMessage& mes
 OscKeyTranslator::Rows::RowData OscKeyTranslator::Rows::RowData::read (const juce::XmlElement& row)
 {
     RowData data;
-    data.hasDataType = row.hasAttribute ("osc_datatype");
-    data.dataType = row.getStringAttribute ("osc_datatype").getIntValue();
-    data.compareCode = row.getIntAttribute ("osc_data_compare");
-    data.intValue = row.getIntAttribute ("osc_data");
-    data.floatValue = (float) row.getDoubleAttribute ("osc_data");
-    data.textValue = row.getStringAttribute ("osc_data");
+    data.hasDataType = row.hasAttribute (Attribute::dataType);
+    data.dataType = row.getStringAttribute (Attribute::dataType).getIntValue();
+    data.compareCode = row.getIntAttribute (Attribute::compare);
+    data.intValue = row.getIntAttribute (Attribute::data);
+    data.floatValue = (float) row.getDoubleAttribute (Attribute::data);
+    data.textValue = row.getStringAttribute (Attribute::data);
     return data;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "table/TableFormat.h"
+
 #include <juce_osc/juce_osc.h>
 
 #include <optional>
@@ -40,11 +42,11 @@ struct OscMessage
 namespace OscDataType
 {
 constexpr int other = 0; // blob, colour, nil, arrays and anything else: no row matches it
-constexpr int integer = 1;
-constexpr int floatingPoint = 2;
-constexpr int string = 3;
-constexpr int noData = 4;
-constexpr int ignoreType = 5;
+constexpr int integer = TableFormat::DataType::integer;
+constexpr int floatingPoint = TableFormat::DataType::floatingPoint;
+constexpr int string = TableFormat::DataType::string;
+constexpr int noData = TableFormat::DataType::noData;
+constexpr int ignoreType = TableFormat::DataType::ignoreType;
 
 /** Integer for i, T (1), F (0) and an h that fits in 32 bits; Float for f and d; String for
     s and S; noData without arguments; other for the rest. */

@@ -11,6 +11,7 @@
 
 #include "panel/PortText.h"
 #include "panel/SettingsFile.h"
+#include "panel/SettingsFormat.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,19 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         return 0; // the program shows its alert here; the file stays as it is
 
     // The fields as the panel fills them, then what it stores at exit.
-    const auto portText = PortText::toStored (values->getValue ("osc_in_port", "8001"));
-    const auto title = values->getValue ("window_title", {});
+    const auto portText = PortText::toStored (values->getValue (SettingsFormat::Name::port, "8001"));
+    const auto title = values->getValue (SettingsFormat::Name::windowTitle, {});
 
     auto written = *values;
-    written.set ("osc_in_port", PortText::toStored (portText));
-    written.set ("window_title", title);
+    written.set (SettingsFormat::Name::port, PortText::toStored (portText));
+    written.set (SettingsFormat::Name::windowTitle, title);
     check (SettingsFile::write (file, written), "a readable settings file could not be written back");
 
     const auto nextStart = SettingsFile::read (file);
     check (nextStart.has_value(), "the settings written at exit are unreadable at the next start");
     check (*nextStart == written, "a value changed between runs");
-    check (PortText::parse (nextStart->getValue ("osc_in_port", {})) == PortText::parse (portText),
+    check (PortText::parse (nextStart->getValue (SettingsFormat::Name::port, {})) ==
+               PortText::parse (portText),
            "the port in effect changed between runs");
-    check (nextStart->getValue ("window_title", {}) == title, "the window title changed between runs");
+    check (nextStart->getValue (SettingsFormat::Name::windowTitle, {}) == title,
+           "the window title changed between runs");
     return 0;
 }

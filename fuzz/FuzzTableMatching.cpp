@@ -19,6 +19,7 @@
 #include "engine/KeyEvents.h"
 #include "engine/OscKeyTranslator.h"
 #include "table/TableDocument.h"
+#include "table/TableFormat.h"
 #include "tests/support/FakeKeyboardLayout.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -49,7 +50,7 @@ juce::StringArray rowAddresses (const juce::XmlElement* dataList)
 
     if (dataList != nullptr)
         for (auto* row : dataList->getChildIterator())
-            addresses.add (row->getStringAttribute ("osc_address"));
+            addresses.add (row->getStringAttribute (TableFormat::Attribute::address));
 
     return addresses;
 }
@@ -183,7 +184,8 @@ int countEnabledItems (const juce::XmlElement* dataList)
 
     if (dataList != nullptr)
         for (auto* row : dataList->getChildIterator())
-            if (row->getTagName().equalsIgnoreCase ("ITEM") && row->getBoolAttribute ("enable"))
+            if (row->getTagName().equalsIgnoreCase (TableFormat::Element::row) &&
+                row->getBoolAttribute (TableFormat::Attribute::enable))
                 ++count;
 
     return count;
@@ -248,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     if (edited.dataList != nullptr)
         for (auto* row : edited.dataList->getChildIterator())
-            rowValues.add (row->getStringAttribute ("osc_data"));
+            rowValues.add (row->getStringAttribute (TableFormat::Attribute::data));
 
     const int numMessages = input.ConsumeIntegralInRange (1, 16);
 

@@ -4,8 +4,8 @@
 
 namespace
 {
-constexpr int compareEqual = 1;
-constexpr int compareIgnore = 7;
+constexpr int compareEqual = TableFormat::Compare::equal;
+constexpr int compareIgnore = TableFormat::Compare::ignore;
 } // namespace
 
 LearnedRow LearnedRow::fromMessage (const OscMessage& message)
@@ -51,8 +51,8 @@ LearnedRow LearnedRow::fromMessage (const OscMessage& message)
 
 void LearnedRow::writeTo (juce::XmlElement& row) const
 {
-    row.setAttribute ("osc_address", address);
-    row.setAttribute ("osc_datatype", dataType);
-    row.setAttribute ("osc_data_compare", compare);
-    row.setAttribute ("osc_data", data);
+    row.setAttribute (TableFormat::Attribute::address, address);
+    row.setAttribute (TableFormat::Attribute::dataType, dataType);
+    row.setAttribute (TableFormat::Attribute::compare, compare);
+    row.setAttribute (TableFormat::Attribute::data, data);
 }

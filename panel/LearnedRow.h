@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/OscMessage.h"
+#include "table/TableFormat.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,9 +11,9 @@
 struct LearnedRow
 {
     juce::String address;
-    int dataType = OscDataType::noData; // osc_datatype
-    int compare = 7;                    // osc_data_compare: 1 "=", 7 Ignore
-    juce::String data;                  // osc_data
+    int dataType = OscDataType::noData;         // osc_datatype
+    int compare = TableFormat::Compare::ignore; // osc_data_compare: "=" or Ignore
+    juce::String data;                          // osc_data
 
     static LearnedRow fromMessage (const OscMessage& message);
 

@@ -6,6 +6,7 @@
 #include "panel/LocalAddresses.h"
 #include "panel/PortText.h"
 #include "panel/SettingsFile.h"
+#include "panel/SettingsFormat.h"
 #include "panel/TableLoading.h"
 #include "panel/TableTransfer.h"
 #include "table/Alerts.h"
@@ -332,28 +333,29 @@ void MainComponent::loadSettings()
 
     // Who may send and where to listen come first: the port field binds as it is set.
     OptionsDialog::Values stored;
-    stored.listenAddress = valueOf ("listen_address", {});
-    stored.allowedSendersText = valueOf ("allowed_senders", {});
+    stored.listenAddress = valueOf (SettingsFormat::Name::listenAddress, {});
+    stored.allowedSendersText = valueOf (SettingsFormat::Name::allowedSenders, {});
 
     if (SenderFilter::parse (stored.allowedSendersText, stored.allowedSenders).failed())
         stored.allowedSenders = SenderFilter::nobody(); // a list that cannot be read lets nobody in
 
     applyOptions (stored);
 
-    oscPortField.setText (PortText::toStored (valueOf ("osc_in_port", "8001")), juce::sendNotification);
-    windowTitleField.setText (valueOf ("window_title", {}), juce::sendNotification);
-    setMonitorBoundsSetting (valueOf ("monitor_bounds", {}));
+    oscPortField.setText (PortText::toStored (valueOf (SettingsFormat::Name::port, "8001")),
+                          juce::sendNotification);
+    windowTitleField.setText (valueOf (SettingsFormat::Name::windowTitle, {}), juce::sendNotification);
+    setMonitorBoundsSetting (valueOf (SettingsFormat::Name::monitorBounds, {}));
 }
 
 void MainComponent::saveSettings()
 {
-    settingsValues.set ("osc_in_port", PortText::toStored (oscPortField.getText()));
-    settingsValues.set ("window_title", windowTitleField.getText());
-    settingsValues.set ("listen_address", options.listenAddress);
-    settingsValues.set ("allowed_senders", options.allowedSendersText);
+    settingsValues.set (SettingsFormat::Name::port, PortText::toStored (oscPortField.getText()));
+    settingsValues.set (SettingsFormat::Name::windowTitle, windowTitleField.getText());
+    settingsValues.set (SettingsFormat::Name::listenAddress, options.listenAddress);
+    settingsValues.set (SettingsFormat::Name::allowedSenders, options.allowedSendersText);
 
     if (const auto bounds = getMonitorBoundsSetting(); bounds.isNotEmpty())
-        settingsValues.set ("monitor_bounds", bounds);
+        settingsValues.set (SettingsFormat::Name::monitorBounds, bounds);
 
     // A file left unreadable ("OK" at start) is kept under a backup name before it is
     // written over. When that copy or the write fails, the old file stays as it was and this

@@ -1,5 +1,6 @@
 #include "panel/SettingsFile.h"
 
+#include "panel/SettingsFormat.h"
 #include "table/SafeXml.h"
 #include "table/TableDocument.h"
 
@@ -63,24 +64,24 @@ std::optional<Values> readXml (const void* data, size_t size)
 {
     const auto document = SafeXml::parse (data, size);
 
-    if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("PROPERTIES"))
+    if (document == nullptr || ! document->getTagName().equalsIgnoreCase (SettingsFormat::rootElement))
         return std::nullopt;
 
     Values values (false);
 
     for (auto* element : document->getChildIterator())
     {
-        if (! element->getTagName().equalsIgnoreCase ("VALUE"))
+        if (! element->getTagName().equalsIgnoreCase (SettingsFormat::valueElement))
             continue;
 
-        const auto name = element->getStringAttribute ("name");
+        const auto name = element->getStringAttribute (SettingsFormat::nameAttribute);
 
         // A value that was itself XML may be stored as the element's child.
         if (name.isNotEmpty())
             values.set (name, element->getFirstChildElement() != nullptr
                                   ? element->getFirstChildElement()->toString (
                                         juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                  : element->getStringAttribute ("val"));
+                                  : element->getStringAttribute (SettingsFormat::valueAttribute));
     }
 
     return values;
@@ -133,13 +134,13 @@ std::optional<Values> read (const juce::File& file)
 
 bool write (const juce::File& file, const Values& values)
 {
-    juce::XmlElement document ("PROPERTIES");
+    juce::XmlElement document (SettingsFormat::rootElement);
 
     for (int i = 0; i < values.size(); ++i)
     {
-        auto* value = document.createNewChildElement ("VALUE");
-        value->setAttribute ("name", values.getAllKeys()[i]);
-        value->setAttribute ("val", values.getAllValues()[i]);
+        auto* value = document.createNewChildElement (SettingsFormat::valueElement);
+        value->setAttribute (SettingsFormat::nameAttribute, values.getAllKeys()[i]);
+        value->setAttribute (SettingsFormat::valueAttribute, values.getAllValues()[i]);
     }
 
     juce::MemoryOutputStream text;

@@ -1,11 +1,15 @@
 #include "table/CellRules.h"
 
+#include "table/TableFormat.h"
+
 namespace CellRules
 {
 const std::vector<ListItem>& datatypeItems()
 {
     static const std::vector<ListItem> items{
-        {"Ignore Type", 5}, {"No Data", 4}, {"Float", 2}, {"Integer", 1}, {"String", 3},
+        {"Ignore Type", TableFormat::DataType::ignoreType}, {"No Data", TableFormat::DataType::noData},
+        {"Float", TableFormat::DataType::floatingPoint},    {"Integer", TableFormat::DataType::integer},
+        {"String", TableFormat::DataType::string},
     };
     return items;
 }
@@ -13,16 +17,26 @@ const std::vector<ListItem>& datatypeItems()
 const std::vector<ListItem>& compareItems()
 {
     static const std::vector<ListItem> items{
-        {"Ignore", 7}, {"=", 1}, {"!=", 2}, {">", 3}, {"<", 4}, {">=", 5}, {"<=", 6},
+        {"Ignore", TableFormat::Compare::ignore},  {"=", TableFormat::Compare::equal},
+        {"!=", TableFormat::Compare::notEqual},    {">", TableFormat::Compare::greater},
+        {"<", TableFormat::Compare::less},         {">=", TableFormat::Compare::greaterOrEqual},
+        {"<=", TableFormat::Compare::lessOrEqual},
     };
     return items;
 }
 
 const std::vector<ListItem>& modifierItems()
 {
+    using namespace TableFormat::Modifier;
     static const std::vector<ListItem> items{
-        {"None", noModifierId}, {"Ctrl", 2},         {"Alt", 4},         {"Shift", 1},
-        {"Ctrl + Alt", 6},      {"Ctrl + Shift", 3}, {"Alt + Shift", 5}, {"Ctrl + Alt + Shift", 7},
+        {"None", noModifierId},
+        {"Ctrl", ctrl},
+        {"Alt", alt},
+        {"Shift", shift},
+        {"Ctrl + Alt", ctrl | alt},
+        {"Ctrl + Shift", ctrl | shift},
+        {"Alt + Shift", alt | shift},
+        {"Ctrl + Alt + Shift", ctrl | alt | shift},
     };
     return items;
 }
@@ -40,21 +54,22 @@ const std::vector<ListItem>& addressItems()
 
 const std::vector<ListItem>& keyItems()
 {
+    namespace Key = TableFormat::Key;
     static const std::vector<ListItem> items{
         {"Click box to edit!", -100},
         {"Enter printable character", -101},
         {"or choose special key:", -102},
-        {"<Enter>", 13},
-        {"<Space>", 32},
-        {"<Backspace>", 8},
-        {"<Delete>", 0x1002E},
-        {"<Arrow Left>", 0x10025},
-        {"<Arrow Right>", 0x10027},
-        {"<Arrow Up>", 0x10026},
-        {"<Arrow Down>", 0x10028},
-        {"<Page Up>", 0x10021},
-        {"<Page Down>", 0x10022},
-        {"<Escape>", 27},
+        {"<Enter>", Key::enter},
+        {"<Space>", Key::space},
+        {"<Backspace>", Key::backspace},
+        {"<Delete>", Key::deleteKey},
+        {"<Arrow Left>", Key::arrowLeft},
+        {"<Arrow Right>", Key::arrowRight},
+        {"<Arrow Up>", Key::arrowUp},
+        {"<Arrow Down>", Key::arrowDown},
+        {"<Page Up>", Key::pageUp},
+        {"<Page Down>", Key::pageDown},
+        {"<Escape>", Key::escape},
     };
     return items;
 }
@@ -78,7 +93,8 @@ KeyEntry keyEntryForText (const juce::String& text, int selectedId)
         return {selectedId, false, {}};
 
     const auto firstCharacter = text.substring (0, 1);
-    return {firstCharacter.isEmpty() ? 0 : (int) firstCharacter[0], true, firstCharacter};
+    return {firstCharacter.isEmpty() ? TableFormat::Key::none : (int) firstCharacter[0], true,
+            firstCharacter};
 }
 
 bool isCharacterBeyondAscii (int keyCode)
@@ -90,7 +106,9 @@ bool isCharacterBeyondAscii (int keyCode)
 
 KeyDisplay keyDisplayForCode (int keyCode)
 {
-    const bool typedControl = keyCode >= 0 && keyCode <= 31 && keyCode != 8 && keyCode != 13 && keyCode != 27;
+    namespace Key = TableFormat::Key;
+    const bool typedControl = keyCode >= 0 && keyCode <= 31 && keyCode != Key::backspace &&
+                              keyCode != Key::enter && keyCode != Key::escape;
     const bool typedPrintable = keyCode >= 33 && keyCode <= 127;
 
     if (typedControl || typedPrintable || isCharacterBeyondAscii (keyCode))

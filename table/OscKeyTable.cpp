@@ -1,6 +1,7 @@
 #include "table/OscKeyTable.h"
 
 #include "table/CellEditors.h"
+#include "table/TableFormat.h"
 
 #include <cmath>
 
@@ -30,7 +31,8 @@ struct RowSorter
                           .compareNatural (second->getStringAttribute (attributeToSort));
 
         if (result == 0)
-            result = first->getStringAttribute ("ID").compareNatural (second->getStringAttribute ("ID"));
+            result = first->getStringAttribute (TableFormat::Attribute::sortId)
+                         .compareNatural (second->getStringAttribute (TableFormat::Attribute::sortId));
 
         return direction * result;
     }
@@ -38,8 +40,9 @@ struct RowSorter
 
 bool showsComboText (const juce::String& attributeName)
 {
-    return attributeName == "osc_datatype" || attributeName == "osc_address" ||
-           attributeName == "osc_data_compare";
+    return attributeName == TableFormat::Attribute::dataType ||
+           attributeName == TableFormat::Attribute::address ||
+           attributeName == TableFormat::Attribute::compare;
 }
 
 int textWidth (const juce::Font& font, const juce::String& text)
@@ -59,7 +62,7 @@ OscKeyTable::OscKeyTable()
 
     addColumnsFromHeader();
 
-    table.getHeader().setSortColumnId (1, false);
+    table.getHeader().setSortColumnId (TableFormat::ColumnId::enable, false);
     table.setMultipleSelectionEnabled (true);
 }
 
@@ -71,10 +74,11 @@ void OscKeyTable::addColumnsFromHeader()
         return;
 
     for (auto* column : document.columnList->getChildIterator())
-        table.getHeader().addColumn (column->getStringAttribute ("friendlyName"),
-                                     column->getIntAttribute ("columnId"),
-                                     column->getIntAttribute ("width", defaultColumnWidth),
-                                     minimumColumnWidth, maximumColumnWidth, headerColumnFlags);
+        table.getHeader().addColumn (
+            column->getStringAttribute (TableFormat::ColumnAttribute::friendlyName),
+            column->getIntAttribute (TableFormat::ColumnAttribute::id),
+            column->getIntAttribute (TableFormat::ColumnAttribute::width, defaultColumnWidth),
+            minimumColumnWidth, maximumColumnWidth, headerColumnFlags);
 }
 
 //==============================================================================
@@ -96,8 +100,8 @@ juce::String OscKeyTable::getAttributeNameForColumnId (int columnId) const
         return {};
 
     for (auto* column : document.columnList->getChildIterator())
-        if (column->getIntAttribute ("columnId") == columnId)
-            return column->getStringAttribute ("name");
+        if (column->getIntAttribute (TableFormat::ColumnAttribute::id) == columnId)
+            return column->getStringAttribute (TableFormat::ColumnAttribute::name);
 
     return {};
 }
@@ -146,13 +150,14 @@ void OscKeyTable::setCellValue (int columnId, int rowNumber, int newValue)
 bool OscKeyTable::getRowEnabled (int rowNumber) const
 {
     auto* row = document.getRow (rowNumber);
-    return row != nullptr && row->getBoolAttribute ("enable");
+    return row != nullptr && row->getBoolAttribute (TableFormat::Attribute::enable);
 }
 
 void OscKeyTable::setRowEnabled (int rowNumber, bool shouldBeEnabled)
 {
     if (auto* row = document.getRow (rowNumber))
-        row->setAttribute ("enable", shouldBeEnabled ? "1" : "0");
+        row->setAttribute (TableFormat::Attribute::enable,
+                           shouldBeEnabled ? TableFormat::enabledText : TableFormat::disabledText);
 }
 
 //==============================================================================
@@ -252,16 +257,16 @@ juce::Component* OscKeyTable::refreshComponentForCell (int rowNumber, int column
         return bind (existing);
     };
 
-    if (attributeName == "enable")
+    if (attributeName == TableFormat::Attribute::enable)
         return reuseOrCreate (dynamic_cast<SelectionColumnCustomComponent*> (existingComponentToUpdate),
                               [this] { return new SelectionColumnCustomComponent (*this); });
 
     static const std::pair<const char*, ComboKind> comboColumns[] = {
-        {"osc_address", ComboKind::addressEdit},
-        {"osc_datatype", ComboKind::datatypeList},
-        {"osc_data_compare", ComboKind::compareList},
-        {"key_mod", ComboKind::modifierList},
-        {"key_data", ComboKind::keyEdit},
+        {TableFormat::Attribute::address, ComboKind::addressEdit},
+        {TableFormat::Attribute::dataType, ComboKind::datatypeList},
+        {TableFormat::Attribute::compare, ComboKind::compareList},
+        {TableFormat::Attribute::modifiers, ComboKind::modifierList},
+        {TableFormat::Attribute::key, ComboKind::keyEdit},
     };
 
     for (const auto& [name, kind] : comboColumns)
@@ -321,7 +326,8 @@ int OscKeyTable::getColumnAutoSizeWidth (int columnId)
 
     if (document.columnList != nullptr)
         if (auto* column = document.columnList->getChildElement (columnId - 1))
-            widest = juce::jmax (widest, textWidth (font, column->getStringAttribute ("friendlyName")));
+            widest = juce::jmax (widest, textWidth (font, column->getStringAttribute (
+                                                              TableFormat::ColumnAttribute::friendlyName)));
 
     return widest + 20;
 }

@@ -1,28 +1,32 @@
 #include "table/TableDocument.h"
 
 #include "table/SafeXml.h"
+#include "table/TableFormat.h"
 
 namespace TableDocument
 {
 namespace
 {
-struct DefaultColumn
+/** A disabled row for "/" and any data; the first row of a new file also holds Shift and no key. */
+std::unique_ptr<juce::XmlElement> makeEmptyRow (bool withModifierAndKey)
 {
-    const char* name;
-    const char* friendlyName;
-    const char* width;
-};
+    using namespace TableFormat;
+    auto item = std::make_unique<juce::XmlElement> (Element::row);
+    item->setAttribute (Attribute::enable, disabledText);
+    item->setAttribute (Attribute::address, "/");
+    item->setAttribute (Attribute::data, "");
+    item->setAttribute (Attribute::description, "");
+    item->setAttribute (Attribute::dataType, DataType::ignoreType);
 
-constexpr DefaultColumn defaultColumns[] = {
-    {"enable", "Enable", "60"},
-    {"osc_address", "OSC Address", "200"},
-    {"osc_datatype", "OSC Datatype", "130"},
-    {"osc_data_compare", "Compare Data", "100"},
-    {"osc_data", "OSC Data", "80"},
-    {"key_mod", "Key Modifier", "120"},
-    {"key_data", "Key", "120"},
-    {"description", "Description", "200"},
-};
+    if (withModifierAndKey)
+    {
+        item->setAttribute (Attribute::modifiers, Modifier::shift);
+        item->setAttribute (Attribute::key, "");
+    }
+
+    item->setAttribute (Attribute::compare, Compare::ignore);
+    return item;
+}
 
 /** The user's configuration folder. On Linux the framework only ever looks in ~/.config, so
     XDG_CONFIG_HOME is honoured here, as every desktop program does. */
@@ -50,33 +54,21 @@ juce::File getTableFile()
 
 std::unique_ptr<juce::XmlElement> createDefaultDocument()
 {
-    auto root = std::make_unique<juce::XmlElement> ("OSC_KEY_TRANSLATION");
-    auto* oscToKey = new juce::XmlElement ("OSC_TO_KEY");
-    auto* header = new juce::XmlElement ("HEADER");
-    auto* data = new juce::XmlElement ("DATA");
+    auto root = std::make_unique<juce::XmlElement> (TableFormat::Element::root);
+    auto* oscToKey = new juce::XmlElement (TableFormat::Element::table);
+    auto* header = new juce::XmlElement (TableFormat::Element::header);
+    auto* data = new juce::XmlElement (TableFormat::Element::data);
 
-    int columnId = 1;
-
-    for (const auto& column : defaultColumns)
+    for (const auto& column : TableFormat::columns)
     {
-        auto* element = header->createNewChildElement ("COLUMN");
-        element->setAttribute ("columnId", juce::String (columnId++));
-        element->setAttribute ("name", column.name);
-        element->setAttribute ("friendlyName", column.friendlyName);
-        element->setAttribute ("width", column.width);
+        auto* element = header->createNewChildElement (TableFormat::Element::column);
+        element->setAttribute (TableFormat::ColumnAttribute::id, juce::String (column.id));
+        element->setAttribute (TableFormat::ColumnAttribute::name, column.name);
+        element->setAttribute (TableFormat::ColumnAttribute::friendlyName, column.friendlyName);
+        element->setAttribute (TableFormat::ColumnAttribute::width, juce::String (column.width));
     }
 
-    auto* item = new juce::XmlElement ("ITEM");
-    item->setAttribute ("enable", "0");
-    item->setAttribute ("osc_address", "/");
-    item->setAttribute ("osc_data", "");
-    item->setAttribute ("description", "");
-    item->setAttribute ("osc_datatype", "5");
-    item->setAttribute ("key_mod", "1");
-    item->setAttribute ("key_data", "");
-    item->setAttribute ("osc_data_compare", "7");
-
-    data->addChildElement (item);
+    data->addChildElement (makeEmptyRow (true).release());
     oscToKey->addChildElement (header);
     oscToKey->addChildElement (data);
     root->addChildElement (oscToKey);
@@ -85,14 +77,7 @@ std::unique_ptr<juce::XmlElement> createDefaultDocument()
 
 std::unique_ptr<juce::XmlElement> createNewRow()
 {
-    auto item = std::make_unique<juce::XmlElement> ("ITEM");
-    item->setAttribute ("enable", "0");
-    item->setAttribute ("osc_address", "/");
-    item->setAttribute ("osc_data", "");
-    item->setAttribute ("description", "");
-    item->setAttribute ("osc_datatype", "5");
-    item->setAttribute ("osc_data_compare", "7");
-    return item;
+    return makeEmptyRow (false);
 }
 
 bool replaceFileContent (const juce::File& file, const juce::MemoryBlock& content)
@@ -184,12 +169,13 @@ juce::XmlElement* findChildIgnoringCase (const juce::XmlElement* parent, juce::S
 
 Sections findSections (juce::XmlElement* root)
 {
-    auto* oscToKey = findChildIgnoringCase (root, "OSC_TO_KEY");
+    auto* oscToKey = findChildIgnoringCase (root, TableFormat::Element::table);
 
     if (oscToKey == nullptr)
         return {};
 
-    return {findChildIgnoringCase (oscToKey, "HEADER"), findChildIgnoringCase (oscToKey, "DATA")};
+    return {findChildIgnoringCase (oscToKey, TableFormat::Element::header),
+            findChildIgnoringCase (oscToKey, TableFormat::Element::data)};
 }
 
 bool isValidTableFile (const juce::File& file)

@@ -25,18 +25,17 @@ import sys
 import tempfile
 import threading
 import time
-from xml.sax.saxutils import quoteattr
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from table_fixture import (ALT, CTRL, EQ, FLOAT, GE, GT, INT, KEY_DELETE, KEY_ENTER, KEY_LEFT,  # noqa: E402
+                           KEY_RIGHT, NO_DATA, SHIFT, STRING, row, settings_for, table_text)
 
 LONG_WAIT = 15.0  # for things that must happen; generous, the suite never waits this long when healthy
 QUIET_WAIT = 1.5  # how long "nothing arrives" is watched for
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE
 MIRVANE_TITLE = "Mirvane - FREEWARE"
 
-# Table codes.
-INT, FLOAT, STRING, NO_DATA, ANY_TYPE = 1, 2, 3, 4, 5
-EQ, NE, GT, LT, GE, LE, IGNORE = 1, 2, 3, 4, 5, 6, 7
-SHIFT, CTRL, ALT = 1, 2, 4
-KEY_ENTER, KEY_LEFT, KEY_RIGHT, KEY_DELETE, KEY_HOME = 13, 65573, 65575, 65582, 65572
+KEY_HOME = 0x10024  # a key the table offers no way to send
 
 # X modifier state bits as the recorder prints them.
 S_SHIFT, S_CTRL, S_ALT = 0x1, 0x4, 0x8
@@ -70,40 +69,6 @@ def chord(modifiers, keysym, text=None):
 
 
 CONTROL, SHIFT_KEY, ALT_KEY = ("Control_L", S_CTRL), ("Shift_L", S_SHIFT), ("Alt_L", S_ALT)
-
-
-# --------------------------------------------------------------------------------------------
-# Files
-
-
-def row(address, key, datatype=ANY_TYPE, compare=IGNORE, data="", mod=0, enable=True, description=""):
-    return dict(enable="1" if enable else "0", osc_address=address, osc_datatype=str(datatype),
-                osc_data_compare=str(compare), osc_data=str(data), key_mod=str(mod), key_data=str(key),
-                description=description)
-
-
-COLUMNS = [("enable", "Enable", 60), ("osc_address", "OSC Address", 200), ("osc_datatype", "OSC Datatype", 130),
-           ("osc_data_compare", "Compare Data", 100), ("osc_data", "OSC Data", 80),
-           ("key_mod", "Key Modifier", 120), ("key_data", "Key", 120), ("description", "Description", 200)]
-
-
-def table_xml(rows):
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', "", "<OSC_KEY_TRANSLATION>", "  <OSC_TO_KEY>", "    <HEADER>"]
-    for column_id, (name, friendly, width) in enumerate(COLUMNS, start=1):
-        lines.append(f'      <COLUMN columnId="{column_id}" name="{name}" friendlyName="{friendly}" width="{width}"/>')
-    lines += ["    </HEADER>", "    <DATA>"]
-    for item in rows:
-        attributes = " ".join(f"{name}={quoteattr(item[name])}" for name, _, _ in COLUMNS)
-        lines.append(f"      <ITEM {attributes}/>")
-    lines += ["    </DATA>", "  </OSC_TO_KEY>", "</OSC_KEY_TRANSLATION>", ""]
-    return "\n".join(lines)
-
-
-def settings_xml(port, window_title):
-    return "\n".join(['<?xml version="1.0" encoding="UTF-8"?>', "", "<PROPERTIES>",
-                      f'  <VALUE name="osc_in_port" val="{port}"/>',
-                      f'  <VALUE name="window_title" val={quoteattr(window_title)}/>',
-                      "</PROPERTIES>", ""])
 
 
 # --------------------------------------------------------------------------------------------
@@ -219,9 +184,9 @@ class Session:
 
     def start_mirvane(self, binary, port, window_title, rows, arguments=(), shown=True):
         with open(os.path.join(self.data_folder, "OscKeyTable.xml"), "w", encoding="utf-8") as file:
-            file.write(table_xml(rows))
+            file.write(table_text(rows))
         with open(os.path.join(self.data_folder, "Mirvane.stgs"), "w", encoding="utf-8") as file:
-            file.write(settings_xml(port, window_title))
+            file.write(settings_for(port, window_title))
 
         self.mirvane = self.start("Mirvane", [binary, *arguments])
         until(lambda: self.mirvane.poll() is not None or udp_port_bound(port),

@@ -15,9 +15,9 @@ Block keyTap (std::uint16_t virtualKey)
 class DispatchTest : public PanelFixture
 {
 protected:
-    void start (const juce::String& items, const juce::String& titleFilter = {})
+    void start (const std::vector<TableFixture::Row>& rows, const juce::String& titleFilter = {})
     {
-        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (items));
+        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (rows));
         port = Network::findFreePort();
         writeSettings (juce::String (port), titleFilter);
         makePanel();
@@ -34,17 +34,15 @@ protected:
     juce::OSCSender sender;
 };
 
-const char* const goRowX =
-    R"(<ITEM enable="1" osc_address="/go" osc_datatype="5" osc_data_compare="7" key_data="120"/>)";
-const char* const goRowY =
-    R"(<ITEM enable="1" osc_address="/go" osc_datatype="5" osc_data_compare="7" key_data="121"/>)";
-const char* const nextRow =
-    R"(<ITEM enable="1" osc_address="/next" osc_datatype="4" osc_data_compare="7" key_data="65575"/>)";
+const TableFixture::Row goRowX ("/go", 'x');
+const TableFixture::Row goRowY ("/go", 'y');
+const auto nextRow =
+    TableFixture::Row ("/next", TableFormat::Key::arrowRight).withData (TableFormat::DataType::noData);
 } // namespace
 
 TEST_F (DispatchTest, EveryMatchingRowTypesInRowOrder)
 {
-    start (juce::String (goRowX) + goRowY);
+    start ({goRowX, goRowY});
 
     ASSERT_TRUE (sender.send ("/go", 1.0f));
     ASSERT_TRUE (waitForBlocks (2));
@@ -57,9 +55,7 @@ TEST_F (DispatchTest, EveryMatchingRowTypesInRowOrder)
 
 TEST_F (DispatchTest, BundlesAreUnpackedInOrderAtAnyDepth)
 {
-    start (
-        juce::String (goRowX) + nextRow +
-        R"(<ITEM enable="1" osc_address="/back" osc_datatype="5" osc_data_compare="7" key_data="65573"/>)");
+    start ({goRowX, nextRow, {"/back", TableFormat::Key::arrowLeft}});
 
     juce::OSCBundle inner;
     inner.addElement (juce::OSCMessage ("/next"));
@@ -101,7 +97,7 @@ TEST_F (DispatchTest, TheTitleFilterIsReadForEveryKeyPress)
         {"Power", "", false},
     };
 
-    start (juce::String (goRowX) + goRowY);
+    start ({goRowX, goRowY});
 
     for (const auto& c : cases)
     {
@@ -120,7 +116,7 @@ TEST_F (DispatchTest, TheTitleFilterIsReadForEveryKeyPress)
 
 TEST_F (DispatchTest, MalformedDatagramsAreIgnoredAndReceivingGoesOn)
 {
-    start (goRowX);
+    start ({goRowX});
 
     juce::DatagramSocket raw (false);
     const char garbage[] = "\x01\x02not osc at all\xff\xfe";
@@ -138,7 +134,7 @@ TEST_F (DispatchTest, MalformedDatagramsAreIgnoredAndReceivingGoesOn)
 
 TEST_F (DispatchTest, ApplyPutsEditsIntoEffect)
 {
-    start (R"(<ITEM enable="0" osc_address="/go" osc_datatype="5" osc_data_compare="7" key_data="120"/>)");
+    start ({TableFixture::Row ("/go", 'x').disabled()});
 
     ASSERT_TRUE (sender.send ("/go"));
     MessageLoop::runFor (200);

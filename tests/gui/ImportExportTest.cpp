@@ -13,7 +13,7 @@ class ImportExportTest : public PanelFixture
 protected:
     void SetUp() override
     {
-        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow ("120")));
+        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable ({goRow (120)}));
         port = Network::findFreePort();
         writeSettings (juce::String (port), {});
         makePanel();
@@ -21,12 +21,7 @@ protected:
         ASSERT_TRUE (sender.connect ("127.0.0.1", port));
     }
 
-    static juce::String goRow (const char* key)
-    {
-        return juce::String (
-                   R"(<ITEM enable="1" osc_address="/go" osc_datatype="5" osc_data_compare="7" key_data=")") +
-               key + "\"/>";
-    }
+    static TableFixture::Row goRow (int key) { return {"/go", key}; }
 
     /** Sends the message to the panel's port and waits until it has been handled. */
     std::vector<int> keysTypedFor (const juce::String& address)
@@ -57,7 +52,7 @@ protected:
 TEST_F (ImportExportTest, AValidFileReplacesBothCopiesAtOnce)
 {
     const auto chosen = scratch ("show.xml");
-    TestConfig::writeText (chosen, TestConfig::makeTable (goRow ("121") + goRow ("122")));
+    TestConfig::writeText (chosen, TestConfig::makeTable ({goRow (121), goRow (122)}));
 
     AlertAnswerer answerer;
     panel->importTableFrom (chosen);
@@ -189,7 +184,7 @@ TEST_F (ImportExportTest, CharactersBeyondAsciiSurviveApplyExportAndImport)
     // é and €: the recording layout has é on a key of its own and € on AltGr+E.
     const std::vector<int> typedKeys{0xDE, KeyEvents::vkAltGr};
     const auto chosen = scratch ("accents.xml");
-    TestConfig::writeText (chosen, TestConfig::makeTable (goRow ("233") + goRow ("8364")));
+    TestConfig::writeText (chosen, TestConfig::makeTable ({goRow (233), goRow (8364)}));
 
     AlertAnswerer answerer;
     panel->importTableFrom (chosen);

@@ -14,8 +14,7 @@ using Bytes = OscWire::Bytes;
 
 const auto ctrl = juce::ModifierKeys::ctrlModifier;
 
-const char* const sendCtrlS =
-    R"(<ITEM enable="1" osc_address="/go" osc_datatype="5" osc_data_compare="7" key_mod="2" key_data="115"/>)";
+const auto sendCtrlS = TableFixture::Row ("/go", 's').withModifiers (TableFormat::Modifier::ctrl);
 
 class MonitorTest : public PanelFixture
 {
@@ -27,9 +26,9 @@ protected:
     }
 
     /** The panel in a window of its own, listening on a free port. */
-    void start (const juce::String& items)
+    void start (const std::vector<TableFixture::Row>& rows)
     {
-        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (items));
+        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (rows));
         port = Network::findFreePort();
         writeSettings (juce::String (port), {});
         makePanel();
@@ -102,7 +101,7 @@ juce::String attribute (const juce::String& fileText, const juce::String& addres
 
 TEST_F (MonitorTest, CtrlMOpensTheMonitorAndClosingOnlyHidesIt)
 {
-    start (sendCtrlS);
+    start ({sendCtrlS});
     EXPECT_EQ (panel->getMonitorWindow(), nullptr);
     EXPECT_FALSE (panel->getDispatcher().getDecisions().isReading()) << "nobody reads before it opens";
 
@@ -125,7 +124,7 @@ TEST_F (MonitorTest, CtrlMOpensTheMonitorAndClosingOnlyHidesIt)
 
 TEST_F (MonitorTest, ShowsSenderArgumentsAndOutcomeOfEveryDatagram)
 {
-    start (sendCtrlS);
+    start ({sendCtrlS});
     auto& monitor = openMonitor();
 
     ASSERT_TRUE (oscsend ({"/go", "ifsdTN", "3", "0.75", "go", "0.1"}));
@@ -195,9 +194,12 @@ TEST_F (MonitorTest, ShowsSenderArgumentsAndOutcomeOfEveryDatagram)
 
 TEST_F (MonitorTest, LearnFillsTheSelectedRowAndApplyWritesIt)
 {
-    start (
-        juce::String (sendCtrlS) +
-        R"(<ITEM enable="0" osc_address="/old" osc_datatype="3" osc_data_compare="2" osc_data="x" key_mod="4" key_data="107" description="target"/>)");
+    using namespace TableFormat;
+    start ({sendCtrlS, TableFixture::Row ("/old", 'k')
+                           .withData (DataType::string, Compare::notEqual, "x")
+                           .withModifiers (Modifier::alt)
+                           .withDescription ("target")
+                           .disabled()});
     auto& table = panel->getTable();
     ASSERT_EQ (table.getCellText (8, 1), "target");
 
@@ -255,7 +257,7 @@ TEST_F (MonitorTest, LearnFillsTheSelectedRowAndApplyWritesIt)
 
 TEST_F (MonitorTest, AMonitorLineAddsARowFilledFromItsMessage)
 {
-    start (sendCtrlS);
+    start ({sendCtrlS});
     auto& monitor = openMonitor();
     ASSERT_TRUE (oscsend ({"/cue/next", "s", "go"}));
     ASSERT_TRUE (waitForLines (monitor, 1));
@@ -279,7 +281,7 @@ TEST_F (MonitorTest, AMonitorLineAddsARowFilledFromItsMessage)
 
 TEST_F (MonitorTest, TheActivityLightFlashesForDatagrams)
 {
-    start (sendCtrlS);
+    start ({sendCtrlS});
     const juce::Colour idle (0xFF228B22), received (0xFF90EE90), malformed (0xFFFFBF00);
     ASSERT_EQ (statusSquareColour(), idle);
 
@@ -295,7 +297,7 @@ TEST_F (MonitorTest, TheActivityLightFlashesForDatagrams)
 
 TEST_F (MonitorTest, AFloodKeepsTheWindowResponsiveAndTheListBounded)
 {
-    start (sendCtrlS);
+    start ({sendCtrlS});
     auto& monitor = openMonitor();
 
     // 25,000 datagrams in about a second, from another thread while this one runs the loop.
@@ -349,7 +351,7 @@ TEST_F (MonitorTest, AFloodKeepsTheWindowResponsiveAndTheListBounded)
 
 TEST_F (MonitorTest, ShortcutsRunTheButtonsCommands)
 {
-    start (sendCtrlS);
+    start ({sendCtrlS});
     auto& table = panel->getTable();
     const int rows = table.getNumRows();
 
@@ -401,12 +403,12 @@ TEST_F (MonitorTest, TheMonitorOpensWhereItWasLastTime)
 
     // A settings file from before the monitor: the default place, and nothing stored until
     // the monitor has been opened.
-    start (sendCtrlS);
+    start ({sendCtrlS});
     window.reset();
     panel.reset();
     EXPECT_EQ (storedBounds(), "<missing>");
 
-    start (sendCtrlS);
+    start ({sendCtrlS});
     const auto defaultBounds = openMonitor().getTopLevelComponent()->getBounds();
     const juce::Rectangle<int> moved (60, 80, 700, 300);
     ASSERT_NE (defaultBounds, moved);

@@ -207,7 +207,7 @@ TEST_F (OscKeyTableTest, AnInvalidTableShowsNoRowsAndIgnoresRowOperations)
 
 TEST_F (OscKeyTableTest, AnEmptyTableGetsOneNewRowInTheEditedCopyOnly)
 {
-    makeTable (TestConfig::makeTable ({}));
+    makeTable (TestConfig::makeTable (juce::String()));
 
     EXPECT_EQ (table->getNumRows(), 1);
     EXPECT_EQ (juce::XmlDocument::parse (TestConfig::getTableFile())

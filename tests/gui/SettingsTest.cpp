@@ -201,10 +201,8 @@ TEST_F (SettingsTest, AnUnreadableSettingsFileLeftByOkIsKeptAsABackupAtExit)
 
 TEST_F (SettingsTest, NamesThisVersionDoesNotUseAreKeptInTheSettingsFile)
 {
-    TestConfig::writeText (TestConfig::getSettingsFile(),
-                           R"(<?xml version="1.0" encoding="UTF-8"?><PROPERTIES>)"
-                           R"(<VALUE name="window_x" val="120"/><VALUE name="osc_in_port" val="9125"/>)"
-                           R"(<VALUE name="allowed_senders" val="127.0.0.1 &amp; 127.0.0.2"/></PROPERTIES>)");
+    TestConfig::writeSettings (
+        {{"window_x", "120"}, {"osc_in_port", "9125"}, {"allowed_senders", "127.0.0.1 & 127.0.0.2"}});
 
     makePanel();
     EXPECT_EQ (portField().getText(), "9125");

@@ -12,10 +12,8 @@ protected:
     void start()
     {
         port = Network::findFreePort();
-        TestConfig::writeText (
-            TestConfig::getTableFile(),
-            TestConfig::makeTable (R"(<ITEM enable="1" osc_address="/go" osc_datatype="5" )"
-                                   R"(osc_data_compare="7" key_data="120"/>)"));
+        TestConfig::writeText (TestConfig::getTableFile(),
+                               TestConfig::makeTable ({TableFixture::Row ("/go", 'x')}));
         writeSettings (juce::String (port), {});
         makePanel();
         ASSERT_TRUE (panel->isReceiverConnected());

@@ -65,13 +65,8 @@ done
 
 config="$scratch/config"
 mkdir -p "$config/Mirvane" "$scratch/home"
-cat >"$config/Mirvane/Mirvane.stgs" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="osc_in_port" val="$port"/>
-  <VALUE name="window_title" val=""/>
-</PROPERTIES>
-EOF
+python3 "$here/../support/table_fixture.py" settings "$config/Mirvane/Mirvane.stgs" \
+    osc_in_port="$port" window_title=
 
 (cd "$scratch/home" && exec env HOME="$scratch/home" XDG_CONFIG_HOME="$config" "$program") \
     >"$scratch/mirvane.log" 2>&1 &

@@ -11,7 +11,7 @@ namespace ApplyLoop
 {
 namespace
 {
-constexpr int descriptionColumn = 8;
+constexpr int descriptionColumn = TableFormat::ColumnId::description;
 
 juce::String descriptionFor (int generation, int row)
 {
@@ -21,14 +21,13 @@ juce::String descriptionFor (int generation, int row)
 
 juce::String makeTable (int generation)
 {
-    juce::String items;
+    std::vector<TableFixture::Row> rows;
 
     for (int row = 0; row < numRows; ++row)
-        items << "      <ITEM enable=\"1\" osc_address=\"/row/" << row << "\" osc_data=\"\" description=\""
-              << descriptionFor (generation, row)
-              << "\" osc_datatype=\"5\" key_mod=\"0\" key_data=\"97\" osc_data_compare=\"7\"/>\n";
+        rows.push_back (TableFixture::Row ("/row/" + std::to_string (row), 'a')
+                            .withDescription (descriptionFor (generation, row).toStdString()));
 
-    return TestConfig::makeTable (items);
+    return TestConfig::makeTable (rows);
 }
 
 int generationOf (const juce::File& tableFile)

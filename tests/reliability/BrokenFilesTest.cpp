@@ -12,8 +12,7 @@ namespace
 const char* const tableAlert = "OSC/Key translation file invalid! Try to reset file.";
 const char* const settingsAlert = "Invalid settings file. Try to import or reset the file.";
 
-const char* const goRow = R"(<ITEM enable="1" osc_address="/go" osc_data="" description="" osc_datatype="5" )"
-                          R"(key_mod="0" key_data="120" osc_data_compare="7"/>)";
+const juce::String goRow (TableFixture::rowText ({"/go", 'x'}));
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {

@@ -10,12 +10,10 @@
 
 namespace
 {
-constexpr int keyColumn = 7;
-constexpr int descriptionColumn = 8;
+constexpr int keyColumn = TableFormat::ColumnId::key;
+constexpr int descriptionColumn = TableFormat::ColumnId::description;
 
-const char* const goRow =
-    R"(<ITEM enable="1" osc_address="/go" osc_data="" description="first" osc_datatype="5" )"
-    R"(key_mod="0" key_data="120" osc_data_compare="7"/>)";
+const juce::String goRow (TableFixture::rowText (TableFixture::Row ("/go", 'x').withDescription ("first")));
 
 class FailedWritesTest : public PanelFixture
 {

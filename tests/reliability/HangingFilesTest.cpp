@@ -45,8 +45,7 @@ void expectToReturn (const std::string& what, const std::function<void()>& step)
     watchdog.join();
 }
 
-const char* const goRow = R"(<ITEM enable="1" osc_address="/go" osc_data="" description="" osc_datatype="5" )"
-                          R"(key_mod="0" key_data="120" osc_data_compare="7"/>)";
+const juce::String goRow (TableFixture::rowText ({"/go", 'x'}));
 
 // Text after a processing instruction inside the document element; the last of each hides
 // it behind a quote in a broken tag.

@@ -1,5 +1,7 @@
 #include "ReferenceTable.h"
 
+#include "support/TableFixture.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -7,41 +9,45 @@ namespace ReferenceTable
 {
 namespace
 {
+using namespace TableFormat::DataType;
+namespace Compare = TableFormat::Compare;
+
+/** What the data test takes any other first argument for (no row's type). */
+constexpr int otherType = 0;
+
 struct Row
 {
     const char* address;
-    int dataType; // 1 integer, 2 float, 3 string, 4 no data, 5 ignore type
-    int compare;  // 1 "=", 2 "!=", 3 ">", 7 ignore
+    int dataType;
+    int compare; // "=", "!=", ">" or ignore
     const char* data;
     const char* key;
     bool enabled;
 };
 
-// key_data is the character code of the key; every key is a lower-case letter, typed
-// without modifiers.
 const Row rows[] = {
-    {"/valid/int", 1, 1, "42", "a", true},
-    {"/valid/float", 2, 3, "0.5", "b", true},
-    {"/valid/string", 3, 1, "go", "c", true},
-    {"/valid/none", 4, 7, "", "d", true},
-    {"/mixer/*", 5, 7, "", "e", true},
-    {"/deck/{left,right}/play", 5, 7, "", "f", true},
-    {"/valid/int", 1, 2, "42", "g", true},
-    {"/flood", 5, 7, "", "k", true},
-    {"/flo?d", 5, 7, "", "l", true},
-    {"/probe", 4, 7, "", "p", true},
-    {"/valid/int", 5, 7, "", "x", false},
-    {"/bad address", 5, 7, "", "y", true},
-    {"/", 5, 7, "", "w", true},
+    {"/valid/int", integer, Compare::equal, "42", "a", true},
+    {"/valid/float", floatingPoint, Compare::greater, "0.5", "b", true},
+    {"/valid/string", string, Compare::equal, "go", "c", true},
+    {"/valid/none", noData, Compare::ignore, "", "d", true},
+    {"/mixer/*", ignoreType, Compare::ignore, "", "e", true},
+    {"/deck/{left,right}/play", ignoreType, Compare::ignore, "", "f", true},
+    {"/valid/int", integer, Compare::notEqual, "42", "g", true},
+    {"/flood", ignoreType, Compare::ignore, "", "k", true},
+    {"/flo?d", ignoreType, Compare::ignore, "", "l", true},
+    {"/probe", noData, Compare::ignore, "", "p", true},
+    {"/valid/int", ignoreType, Compare::ignore, "", "x", false},
+    {"/bad address", ignoreType, Compare::ignore, "", "y", true},
+    {"/", ignoreType, Compare::ignore, "", "w", true},
 };
 
 // Rows with several "*" in one part, which take a backtracking matcher very long on a long
 // address part, and a plain row.
 const Row wildcardRows[] = {
-    {"/*a*a*b", 5, 7, "", "q", true},
-    {"/*a*a*a*a*c", 5, 7, "", "r", true},
-    {"/normal", 5, 7, "", "n", true},
-    {"/probe", 4, 7, "", "p", true},
+    {"/*a*a*b", ignoreType, Compare::ignore, "", "q", true},
+    {"/*a*a*a*a*c", ignoreType, Compare::ignore, "", "r", true},
+    {"/normal", ignoreType, Compare::ignore, "", "n", true},
+    {"/probe", noData, Compare::ignore, "", "p", true},
 };
 
 /** The address as the program's matching sees it: split at "/", empty parts dropped, and
@@ -115,13 +121,13 @@ bool compareValues (int compare, Value message, Value row)
 {
     switch (compare)
     {
-        case 1:
+        case Compare::equal:
             return message == row;
-        case 2:
+        case Compare::notEqual:
             return message != row;
-        case 3:
+        case Compare::greater:
             return message > row;
-        case 7:
+        case Compare::ignore:
             return true;
         default:
             return false;
@@ -131,7 +137,7 @@ bool compareValues (int compare, Value message, Value row)
 int dataTypeOf (const OscWire::Message& message)
 {
     if (message.arguments.empty())
-        return 4;
+        return noData;
 
     const auto& first = message.arguments[0];
 
@@ -140,17 +146,17 @@ int dataTypeOf (const OscWire::Message& message)
         case 'i':
         case 'T':
         case 'F':
-            return 1;
+            return integer;
         case 'h':
-            return first.int64Value >= INT32_MIN && first.int64Value <= INT32_MAX ? 1 : 0;
+            return first.int64Value >= INT32_MIN && first.int64Value <= INT32_MAX ? integer : otherType;
         case 'f':
         case 'd':
-            return 2;
+            return floatingPoint;
         case 's':
         case 'S':
-            return 3;
+            return string;
         default:
-            return 0;
+            return otherType;
     }
 }
 
@@ -177,16 +183,16 @@ float floatOf (const OscWire::Argument& argument)
 
 bool compareFirstArgument (const Row& row, int dataType, const OscWire::Argument& argument)
 {
-    if (row.compare == 7)
+    if (row.compare == Compare::ignore)
         return true;
 
     switch (dataType)
     {
-        case 1:
+        case integer:
             return compareValues (row.compare, intOf (argument), std::stoi (row.data));
-        case 2:
+        case floatingPoint:
             return compareValues (row.compare, floatOf (argument), std::stof (row.data));
-        case 3:
+        case string:
             return compareValues (row.compare, argument.text.compare (row.data), 0);
         default:
             return false;
@@ -199,17 +205,17 @@ bool dataMatches (const Row& row, const OscWire::Message& message)
 
     switch (row.dataType)
     {
-        case 1:
-        case 2:
-        case 3:
+        case integer:
+        case floatingPoint:
+        case string:
             return type == row.dataType && compareFirstArgument (row, type, message.arguments[0]);
-        case 4:
-            return type == 4;
-        case 5:
-            if (type == 4)
-                return row.compare == 7;
+        case noData:
+            return type == noData;
+        case ignoreType:
+            if (type == noData)
+                return row.compare == Compare::ignore;
 
-            return type != 0 && compareFirstArgument (row, type, message.arguments[0]);
+            return type != otherType && compareFirstArgument (row, type, message.arguments[0]);
         default:
             return false;
     }
@@ -223,40 +229,22 @@ bool isPlainAscii (const std::string& text)
 
     return true;
 }
+
+// key_data is the character code of the key; every key is a lower-case letter, typed
+// without modifiers.
 template <size_t count>
 std::string tableText (const Row (&tableRows)[count])
 {
-    std::string items;
+    std::vector<TableFixture::Row> items;
 
     for (const auto& row : tableRows)
     {
-        items += std::string ("      <ITEM enable=\"") + (row.enabled ? "1" : "0") + "\" osc_address=\"" +
-                 row.address + "\" osc_data=\"" + row.data + "\" description=\"\" osc_datatype=\"" +
-                 std::to_string (row.dataType) + "\" key_mod=\"0\" key_data=\"" +
-                 std::to_string ((int) row.key[0]) + "\" osc_data_compare=\"" + std::to_string (row.compare) +
-                 "\"/>\n";
+        TableFixture::Row item (row.address, (int) row.key[0]);
+        item.withData (row.dataType, row.compare, row.data);
+        items.push_back (row.enabled ? item : item.disabled());
     }
 
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<OSC_KEY_TRANSLATION>\n"
-           "  <OSC_TO_KEY>\n"
-           "    <HEADER>\n"
-           "      <COLUMN columnId=\"1\" name=\"enable\" friendlyName=\"Enable\" width=\"60\"/>\n"
-           "      <COLUMN columnId=\"2\" name=\"osc_address\" friendlyName=\"OSC Address\" width=\"200\"/>\n"
-           "      <COLUMN columnId=\"3\" name=\"osc_datatype\" friendlyName=\"OSC Datatype\" "
-           "width=\"130\"/>\n"
-           "      <COLUMN columnId=\"4\" name=\"osc_data_compare\" friendlyName=\"Compare Data\" "
-           "width=\"100\"/>\n"
-           "      <COLUMN columnId=\"5\" name=\"osc_data\" friendlyName=\"OSC Data\" width=\"80\"/>\n"
-           "      <COLUMN columnId=\"6\" name=\"key_mod\" friendlyName=\"Key Modifier\" width=\"120\"/>\n"
-           "      <COLUMN columnId=\"7\" name=\"key_data\" friendlyName=\"Key\" width=\"120\"/>\n"
-           "      <COLUMN columnId=\"8\" name=\"description\" friendlyName=\"Description\" width=\"200\"/>\n"
-           "    </HEADER>\n"
-           "    <DATA>\n" +
-           items +
-           "    </DATA>\n"
-           "  </OSC_TO_KEY>\n"
-           "</OSC_KEY_TRANSLATION>\n";
+    return TableFixture::tableText (items);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "StressChecks.h"
 #include "support/Network.h"
+#include "support/TableFixture.h"
 
 #include <chrono>
 #include <cstdio>
@@ -57,11 +58,7 @@ bool Session::start()
     const auto config = sandbox.makeConfigFolder();
     port = privateNetwork ? 9000 : Network::findFreePort();
     SystemProbe::writeFile (config + "/OscKeyTable.xml", tableText);
-    SystemProbe::writeFile (config + "/Mirvane.stgs",
-                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                            "  <VALUE name=\"osc_in_port\" val=\"" +
-                                std::to_string (port) +
-                                "\"/>\n  <VALUE name=\"window_title\" val=\"\"/>\n</PROPERTIES>\n");
+    SystemProbe::writeFile (config + "/Mirvane.stgs", TableFixture::settingsText (port));
 
     sender = socket (AF_INET, SOCK_DGRAM, 0);
     target.sin_family = AF_INET;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/MainComponent.h"
+#include "panel/SettingsFormat.h"
 #include "support/AlertAnswerer.h"
 #include "support/MessageLoop.h"
 #include "support/RecordingPlatform.h"
@@ -23,14 +24,8 @@ protected:
     /** Writes a settings file with these values before the panel reads it. */
     static void writeSettings (const juce::String& port, const juce::String& title)
     {
-        juce::XmlElement root ("PROPERTIES");
-        auto* portValue = root.createNewChildElement ("VALUE");
-        portValue->setAttribute ("name", "osc_in_port");
-        portValue->setAttribute ("val", port);
-        auto* titleValue = root.createNewChildElement ("VALUE");
-        titleValue->setAttribute ("name", "window_title");
-        titleValue->setAttribute ("val", title);
-        TestConfig::writeText (TestConfig::getSettingsFile(), root.toString());
+        TestConfig::writeSettings ({{SettingsFormat::Name::port, port.toStdString()},
+                                    {SettingsFormat::Name::windowTitle, title.toStdString()}});
     }
 
     template <typename ComponentType>

@@ -59,27 +59,26 @@ void writeText (const juce::File& file, const juce::String& text)
     file.replaceWithText (text, false, false, nullptr);
 }
 
+namespace
+{
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+} // namespace
+
 juce::String makeTable (const juce::String& items)
 {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<OSC_KEY_TRANSLATION>
-  <OSC_TO_KEY>
-    <HEADER>
-      <COLUMN columnId="1" name="enable" friendlyName="Enable" width="60"/>
-      <COLUMN columnId="2" name="osc_address" friendlyName="OSC Address" width="200"/>
-      <COLUMN columnId="3" name="osc_datatype" friendlyName="OSC Datatype" width="130"/>
-      <COLUMN columnId="4" name="osc_data_compare" friendlyName="Compare Data" width="100"/>
-      <COLUMN columnId="5" name="osc_data" friendlyName="OSC Data" width="80"/>
-      <COLUMN columnId="6" name="key_mod" friendlyName="Key Modifier" width="120"/>
-      <COLUMN columnId="7" name="key_data" friendlyName="Key" width="120"/>
-      <COLUMN columnId="8" name="description" friendlyName="Description" width="200"/>
-    </HEADER>
-    <DATA>
-)" + items +
-           R"(
-    </DATA>
-  </OSC_TO_KEY>
-</OSC_KEY_TRANSLATION>
-)";
+    return fromUtf8 (TableFixture::tableTextAround (items.toStdString() + "\n"));
+}
+
+juce::String makeTable (const std::vector<TableFixture::Row>& rows)
+{
+    return fromUtf8 (TableFixture::tableText (rows));
+}
+
+void writeSettings (const std::vector<std::pair<std::string, std::string>>& values)
+{
+    writeText (getSettingsFile(), fromUtf8 (TableFixture::settingsText (values)));
 }
 } // namespace TestConfig

@@ -110,9 +110,9 @@ QueuedKeys keysForTable (const juce::String& items, const juce::OSCMessage& mess
 /** An enabled row that accepts any data, so only its address decides. */
 juce::String addressRow (const juce::String& address, int keyCode, int modifiers = 0)
 {
-    return "      <ITEM enable=\"1\" osc_address=\"" + address +
-           "\" osc_datatype=\"5\" osc_data_compare=\"7\" osc_data=\"\" key_mod=\"" +
-           juce::String (modifiers) + "\" key_data=\"" + juce::String (keyCode) + "\" description=\"\"/>\n";
+    const auto text = TableFixture::itemsText (
+        {TableFixture::Row (address.toStdString(), keyCode).withModifiers (modifiers)});
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 juce::OSCMessage messageTo (const char* address)

@@ -1,0 +1,22 @@
+#pragma once
+
+/** The settings file's format: the framework's properties document (a PROPERTIES root
+    holding one VALUE element per name, with attributes name and val) and the names the
+    program stores. Plain constants, so the tests' and benchmarks' writers use them too. */
+namespace SettingsFormat
+{
+constexpr const char* rootElement = "PROPERTIES";
+constexpr const char* valueElement = "VALUE";
+constexpr const char* nameAttribute = "name";
+constexpr const char* valueAttribute = "val";
+
+/** The names of the values the program stores. */
+namespace Name
+{
+constexpr const char* port = "osc_in_port";
+constexpr const char* windowTitle = "window_title";
+constexpr const char* listenAddress = "listen_address";
+constexpr const char* allowedSenders = "allowed_senders";
+constexpr const char* monitorBounds = "monitor_bounds";
+} // namespace Name
+} // namespace SettingsFormat

@@ -1,0 +1,134 @@
+#pragma once
+
+/** The table file's format: its element and attribute names, the columns of its header, and
+    the numbers its rows store (data types, comparisons, modifier bits, special keys).
+
+    Plain constants without framework types, so that everything that reads or writes the
+    file (the program, and the tests' and benchmarks' own writers) takes them from here. */
+namespace TableFormat
+{
+/** The elements, from the root down: OSC_KEY_TRANSLATION > OSC_TO_KEY > HEADER (COLUMN ...)
+    and DATA (ITEM ...). */
+namespace Element
+{
+constexpr const char* root = "OSC_KEY_TRANSLATION";
+constexpr const char* table = "OSC_TO_KEY";
+constexpr const char* header = "HEADER";
+constexpr const char* column = "COLUMN";
+constexpr const char* data = "DATA";
+constexpr const char* row = "ITEM";
+} // namespace Element
+
+/** The attributes of a COLUMN. */
+namespace ColumnAttribute
+{
+constexpr const char* id = "columnId";
+constexpr const char* name = "name";
+constexpr const char* friendlyName = "friendlyName";
+constexpr const char* width = "width";
+} // namespace ColumnAttribute
+
+/** The attributes of an ITEM: one a column, named by the column's "name". */
+namespace Attribute
+{
+constexpr const char* enable = "enable";
+constexpr const char* address = "osc_address";
+constexpr const char* dataType = "osc_datatype";
+constexpr const char* compare = "osc_data_compare";
+constexpr const char* data = "osc_data";
+constexpr const char* modifiers = "key_mod";
+constexpr const char* key = "key_data";
+constexpr const char* description = "description";
+
+/** Not a column: rows that sort alike are ordered by it. */
+constexpr const char* sortId = "ID";
+} // namespace Attribute
+
+/** The column ids of the default header. */
+namespace ColumnId
+{
+constexpr int enable = 1;
+constexpr int address = 2;
+constexpr int dataType = 3;
+constexpr int compare = 4;
+constexpr int data = 5;
+constexpr int modifiers = 6;
+constexpr int key = 7;
+constexpr int description = 8;
+} // namespace ColumnId
+
+/** One COLUMN of the default header. */
+struct Column
+{
+    int id;
+    const char* name;
+    const char* friendlyName;
+    int width;
+};
+
+/** The default header, in order. */
+constexpr Column columns[] = {
+    {ColumnId::enable, Attribute::enable, "Enable", 60},
+    {ColumnId::address, Attribute::address, "OSC Address", 200},
+    {ColumnId::dataType, Attribute::dataType, "OSC Datatype", 130},
+    {ColumnId::compare, Attribute::compare, "Compare Data", 100},
+    {ColumnId::data, Attribute::data, "OSC Data", 80},
+    {ColumnId::modifiers, Attribute::modifiers, "Key Modifier", 120},
+    {ColumnId::key, Attribute::key, "Key", 120},
+    {ColumnId::description, Attribute::description, "Description", 200},
+};
+
+/** osc_datatype: what the first argument of a message must be. */
+namespace DataType
+{
+constexpr int integer = 1;
+constexpr int floatingPoint = 2;
+constexpr int string = 3;
+constexpr int noData = 4;     // a message without arguments
+constexpr int ignoreType = 5; // any argument, or none
+} // namespace DataType
+
+/** osc_data_compare: how the first argument compares with osc_data (message on the left). */
+namespace Compare
+{
+constexpr int equal = 1;
+constexpr int notEqual = 2;
+constexpr int greater = 3;
+constexpr int less = 4;
+constexpr int greaterOrEqual = 5;
+constexpr int lessOrEqual = 6;
+constexpr int ignore = 7;
+} // namespace Compare
+
+/** key_mod: the modifier keys held with the key, as bits; 0 for none. */
+namespace Modifier
+{
+constexpr int shift = 1;
+constexpr int ctrl = 2;
+constexpr int alt = 4;
+} // namespace Modifier
+
+/** key_data: a character's code, or for the keys that are none a Windows virtual key plus
+    extendedBase. */
+namespace Key
+{
+constexpr int none = 0;
+constexpr int backspace = 8;
+constexpr int enter = 13;
+constexpr int escape = 27;
+constexpr int space = 32;
+
+constexpr int extendedBase = 0x10000;
+constexpr int pageUp = extendedBase + 0x21;
+constexpr int pageDown = extendedBase + 0x22;
+constexpr int arrowLeft = extendedBase + 0x25;
+constexpr int arrowUp = extendedBase + 0x26;
+constexpr int arrowRight = extendedBase + 0x27;
+constexpr int arrowDown = extendedBase + 0x28;
+constexpr int deleteKey = extendedBase + 0x2E;
+} // namespace Key
+
+/** An enable attribute's text. */
+constexpr const char* enabledText = "1";
+constexpr const char* disabledText = "0";
+} // namespace TableFormat
