@@ -646,13 +646,18 @@ SCENARIOS = {
 }
 
 
-def run_scenario(name, args):
-    session = Session(name)
+def run_scenario(name, args, scenarios=None, make_session=None, unavailable=()):
+    """True when passed, False when failed, None when a part it needs could not start (one of
+    the `unavailable` exceptions)."""
+    session = (make_session or Session)(name)
     started = time.monotonic()
     try:
-        SCENARIOS[name](args, session)
+        (scenarios or SCENARIOS)[name](args, session)
         print(f"PASS {name} ({time.monotonic() - started:.1f} s)")
         return True
+    except unavailable as reason:
+        print(f"SKIP {name}: {reason}", file=sys.stderr)
+        return None
     except (Failure, subprocess.TimeoutExpired) as error:
         print(f"FAIL {name}: {error}", file=sys.stderr)
         if session.recorder:

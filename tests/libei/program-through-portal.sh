@@ -8,6 +8,7 @@
 #
 # Usage: program-through-portal.sh MIRVANE RECEIVER FAKE_PORTAL SCRATCH_DIR
 set -euo pipefail
+source "$(dirname "$0")/../support/test-helpers.sh"
 
 mirvane="$1"
 receiver="$2"
@@ -84,48 +85,12 @@ pids+=($!)
 wait_for "the portal is on the bus" grep -q '^ready' "$scratch/portal.log"
 
 # Settings with the approval of the last start, and a table of three rows.
-udp_port_taken() {
-    local hex
-    hex=$(printf '%04X' "$1")
-    awk -v port=":$hex" 'NR > 1 && substr($2, length($2) - 4) == port { found = 1 } END { exit ! found }' \
-        /proc/net/udp /proc/net/udp6 2>/dev/null
-}
-port=9321
-while udp_port_taken "$port"; do
-    port=$((port + 1))
-done
-
-cat >"$scratch/config/Mirvane/Mirvane.stgs" <<SETTINGS
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="osc_in_port" val="$port"/>
-  <VALUE name="window_title" val=""/>
-  <VALUE name="portal_restore_token" val="approval-1"/>
-</PROPERTIES>
-SETTINGS
-
-item() {
-    echo "      <ITEM enable=\"1\" osc_address=\"$1\" osc_datatype=\"5\" osc_data_compare=\"7\" osc_data=\"\" key_mod=\"$2\" key_data=\"$3\" description=\"\"/>"
-}
-{
-    echo '<?xml version="1.0" encoding="UTF-8"?>'
-    echo '<OSC_KEY_TRANSLATION>'
-    echo '  <OSC_TO_KEY>'
-    echo '    <HEADER>'
-    column=1
-    for name in enable osc_address osc_datatype osc_data_compare osc_data key_mod key_data description; do
-        echo "      <COLUMN columnId=\"$column\" name=\"$name\" friendlyName=\"$name\" width=\"100\"/>"
-        column=$((column + 1))
-    done
-    echo '    </HEADER>'
-    echo '    <DATA>'
-    item /key/y 0 121
-    item /key/at 0 64
-    item /key/left 3 65573
-    echo '    </DATA>'
-    echo '  </OSC_TO_KEY>'
-    echo '</OSC_KEY_TRANSLATION>'
-} >"$scratch/config/Mirvane/OscKeyTable.xml"
+port=$(free_udp_port 9321)
+fixture="$(dirname "$0")/../support/table_fixture.py"
+python3 "$fixture" settings "$scratch/config/Mirvane/Mirvane.stgs" \
+    osc_in_port="$port" window_title= portal_restore_token=approval-1
+python3 "$fixture" table "$scratch/config/Mirvane/OscKeyTable.xml" \
+    --row address=/key/y key=121 --row address=/key/at key=64 --row address=/key/left mod=3 key=65573
 
 (cd "$scratch/home" && exec env -u LIBEI_SOCKET HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \
     WAYLAND_DISPLAY=mirvane-test-no-compositor DBUS_SESSION_BUS_ADDRESS="$bus_address" "$mirvane") \

@@ -9,6 +9,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
+source "$here/../support/test-helpers.sh"
 
 cpack="$1"
 build_dir="$2"
@@ -52,16 +53,7 @@ program="$root/usr/bin/mirvane"
 # The installed program, started as from the application menu
 
 # A UDP port that no socket holds (the tests of other programs may run beside this one).
-udp_port_taken() {
-    local hex
-    hex=$(printf '%04X' "$1")
-    awk -v port=":$hex" 'NR > 1 && substr($2, length($2) - 4) == port { found = 1 } END { exit ! found }' \
-        /proc/net/udp /proc/net/udp6 2>/dev/null
-}
-port=9123
-while udp_port_taken "$port"; do
-    port=$((port + 1))
-done
+port=$(free_udp_port 9123)
 
 config="$scratch/config"
 mkdir -p "$config/Mirvane" "$scratch/home"

@@ -8,6 +8,7 @@
 // text outside printable ASCII are written as \xNN. A line "title <new title>" on stdin
 // renames the window; the answer "title <new title>" comes once the server has the change.
 
+#include "RecorderTool.h"
 #include "support/KeyRecorderWindow.h"
 
 #include <algorithm>
@@ -22,49 +23,7 @@
 
 namespace
 {
-volatile std::sig_atomic_t stopRequested = 0;
-
-void requestStop (int)
-{
-    stopRequested = 1;
-}
-
-double secondsNow()
-{
-    timespec now{};
-    clock_gettime (CLOCK_MONOTONIC, &now);
-    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
-}
-
-void printLine (const std::string& line)
-{
-    std::fputs (line.c_str(), stdout);
-    std::fputc ('\n', stdout);
-    std::fflush (stdout);
-}
-
-std::string escapeText (const std::string& text)
-{
-    std::string result;
-
-    for (const auto character : text)
-    {
-        const auto byte = (unsigned char) character;
-
-        if (byte > 0x20 && byte < 0x7F && byte != '\\')
-        {
-            result += (char) byte;
-        }
-        else
-        {
-            char escaped[8];
-            std::snprintf (escaped, sizeof (escaped), "\\x%02x", byte);
-            result += escaped;
-        }
-    }
-
-    return result;
-}
+using namespace RecorderTool;
 
 void printKeyEvent (const KeyRecorderWindow::Event& event)
 {
@@ -78,29 +37,6 @@ void printKeyEvent (const KeyRecorderWindow::Event& event)
         text += " text=" + escapeText (event.text);
 
     printLine (text);
-}
-
-struct Options
-{
-    std::string title = "Mirvane Key Recorder";
-    double timeoutSeconds = 60.0;
-};
-
-bool parseOptions (int argc, char** argv, Options& options)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string argument = argv[i];
-
-        if (argument == "--title" && i + 1 < argc)
-            options.title = argv[++i];
-        else if (argument == "--timeout" && i + 1 < argc)
-            options.timeoutSeconds = std::atof (argv[++i]);
-        else
-            return false;
-    }
-
-    return options.timeoutSeconds > 0.0;
 }
 
 /** Reads "title ..." commands from stdin and renames the window. */
@@ -177,21 +113,12 @@ void record (KeyRecorderWindow& window, double deadline)
 
 int main (int argc, char** argv)
 {
-    Options options;
+    Options options{"Mirvane Key Recorder"};
 
-    if (! parseOptions (argc, argv, options))
-    {
-        std::fprintf (stderr, "usage: mirvane_key_recorder [--title TITLE] [--timeout SECONDS]\n");
+    if (! parseOptions (argc, argv, "mirvane_key_recorder", options))
         return 2;
-    }
 
-    struct sigaction action
-    {
-    };
-    action.sa_handler = requestStop;
-    sigemptyset (&action.sa_mask);
-    sigaction (SIGTERM, &action, nullptr);
-    sigaction (SIGINT, &action, nullptr);
+    stopOnSignals();
 
     const double deadline = secondsNow() + options.timeoutSeconds;
     KeyRecorderWindow window (options.title, {100, 100, 400, 120});

@@ -12,6 +12,7 @@
 // text outside printable ASCII are written as \xNN. A line "title <new title>" on stdin
 // renames the window; the answer "title <new title>" comes once the compositor has the change.
 
+#include "RecorderTool.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
@@ -30,72 +31,7 @@
 
 namespace
 {
-volatile std::sig_atomic_t stopRequested = 0;
-
-void requestStop (int)
-{
-    stopRequested = 1;
-}
-
-double secondsNow()
-{
-    timespec now{};
-    clock_gettime (CLOCK_MONOTONIC, &now);
-    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
-}
-
-void printLine (const std::string& line)
-{
-    std::fputs (line.c_str(), stdout);
-    std::fputc ('\n', stdout);
-    std::fflush (stdout);
-}
-
-std::string escapeText (const char* text)
-{
-    std::string result;
-
-    for (const char* c = text; *c != 0; ++c)
-    {
-        const auto byte = (unsigned char) *c;
-
-        if (byte > 0x20 && byte < 0x7F && byte != '\\')
-        {
-            result += (char) byte;
-        }
-        else
-        {
-            char escaped[8];
-            std::snprintf (escaped, sizeof (escaped), "\\x%02x", byte);
-            result += escaped;
-        }
-    }
-
-    return result;
-}
-
-struct Options
-{
-    std::string title = "Mirvane Wayland Key Recorder";
-    double timeoutSeconds = 60.0;
-};
-
-bool parseOptions (int argc, char** argv, Options& options)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string argument = argv[i];
-
-        if (argument == "--title" && i + 1 < argc)
-            options.title = argv[++i];
-        else if (argument == "--timeout" && i + 1 < argc)
-            options.timeoutSeconds = std::atof (argv[++i]);
-        else
-            return false;
-    }
-
-    return options.timeoutSeconds > 0.0;
-}
+using namespace RecorderTool;
 
 class Recorder
 {
@@ -460,16 +396,12 @@ private:
 
 int main (int argc, char** argv)
 {
-    Options options;
+    Options options{"Mirvane Wayland Key Recorder"};
 
-    if (! parseOptions (argc, argv, options))
-    {
-        std::fprintf (stderr, "usage: mirvane_wayland_key_recorder [--title TEXT] [--timeout SECONDS]\n");
+    if (! parseOptions (argc, argv, "mirvane_wayland_key_recorder", options))
         return 2;
-    }
 
-    std::signal (SIGTERM, requestStop);
-    std::signal (SIGINT, requestStop);
+    stopOnSignals();
 
     const double deadline = secondsNow() + options.timeoutSeconds;
     Recorder recorder;

@@ -334,25 +334,7 @@ SCENARIOS = {
 
 def run_scenario(name, args):
     """True when passed, False when failed, None when sway could not start."""
-    session = WaylandSession(name)
-    started = time.monotonic()
-    try:
-        SCENARIOS[name](args, session)
-        print(f"PASS {name} ({time.monotonic() - started:.1f} s)")
-        return True
-    except SwayUnavailable as reason:
-        print(f"SKIP {name}: {reason}", file=sys.stderr)
-        return None
-    except (Failure, subprocess.TimeoutExpired) as error:
-        print(f"FAIL {name}: {error}", file=sys.stderr)
-        if session.recorder:
-            print("--- recorder lines ---\n" + "\n".join(session.recorder.seen), file=sys.stderr)
-        session.close()
-        session.dump_logs()
-        return False
-    finally:
-        session.close()
-        session.remove_folder()
+    return e2e.run_scenario(name, args, SCENARIOS, WaylandSession, SwayUnavailable)
 
 
 def main():
