@@ -65,7 +65,10 @@ std::unique_ptr<Platform> choose (const std::function<Attempt (Route)>& tryRoute
         }
 
         auto shown = attempt.platform->getKeyRoute();
-        shown.name = describe (route); // XTest here reaches XWayland, not an X11 desktop
+
+        // XTest here reaches XWayland, not an X11 desktop: the X11 layer's own name would say otherwise.
+        if (shown.name.isEmpty() || route == Route::xtest)
+            shown.name = describe (route);
 
         if (route == Route::xtest)
             shown.notice = xtestNotice;

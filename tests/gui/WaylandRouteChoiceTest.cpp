@@ -124,3 +124,19 @@ TEST (WaylandRouteChoice, ARouteMayNameItself)
     EXPECT_EQ (chosen->getKeyRoute().notTaken,
                juce::StringArray ("libei input emulation (Wayland): libei is not installed"));
 }
+
+TEST (WaylandRouteChoice, XTestOnAWaylandDesktopIsNamedForWhatItReaches)
+{
+    const auto chosen = WaylandRoutes::choose (
+        [] (Route route) -> WaylandRoutes::Attempt
+        {
+            if (route != Route::xtest)
+                return {nullptr, "not offered"};
+
+            return {std::make_unique<RoutePlatform> ("XTest (X11)"), {}};
+        });
+
+    ASSERT_NE (chosen, nullptr);
+    EXPECT_EQ (chosen->getKeyRoute().name, "XTest into XWayland (X11 programs only)");
+    EXPECT_EQ (chosen->getKeyRoute().notice, WaylandRoutes::xtestNotice);
+}
