@@ -154,7 +154,7 @@ TEST_F (MainComponentTest, LeadingDigitsBindAndTheTextStaysAsTyped)
     EXPECT_EQ (probe.getPort(), 0);
 }
 
-TEST_F (PanelFixture, ThePanelTellsHowKeysLeaveTheProgram)
+TEST_F (MainComponentTest, ThePanelTellsHowKeysLeaveTheProgram)
 {
     struct Case
     {
