@@ -519,25 +519,32 @@ def title_filter(with_window_manager):
             session.start_window_manager()
         session.start_mirvane(args.mirvane, port, "Präsentation", [row("/go", ord("x"))])
         session.start_recorder(args.recorder, "Präsentation – Folie 3")
-        sender = Sender(port)
-
-        sender.oscsend("/go")
-        session.recorder.expect(X, "the filter text is part of the focused window's title: the key is sent")
-        print("ok: filter text within the title passes")
-
-        session.retitle_recorder("Notizen – Folie 3")
-        sender.oscsend("/go")
-        session.recorder.expect_quiet("the focused window's title lacks the filter text: nothing is sent")
-        print("ok: a title without the filter text drops the key")
-
-        session.retitle_recorder("Folien: Präsentation")
-        sender.oscsend("/go")
-        session.recorder.expect(X, "the title holds the filter text again: exactly one key is sent")
-        session.recorder.expect_quiet("the dropped key never arrives later")
+        expect_filter_follows_title(session, Sender(port), "window")
         session.check_recorder_focused()
-        print("ok: the filter follows the title of the focused window")
 
     return scenario
+
+
+def expect_filter_follows_title(session, sender, window, key=None):
+    """With the filter "Präsentation" and a row /go → x, the recorder titled "Präsentation – Folie 3"
+    and focused: the key is sent, held back once the title lacks the text, sent again once it
+    has it (`window` names the focused window in the messages; `key` is the recorder's line for
+    x, X's by default)."""
+    key = key or X
+    sender.oscsend("/go")
+    session.recorder.expect(key, f"the filter text is part of the focused {window}'s title: the key is sent")
+    print("ok: filter text within the title passes")
+
+    session.retitle_recorder("Notizen – Folie 3")
+    sender.oscsend("/go")
+    session.recorder.expect_quiet(f"the focused {window}'s title lacks the filter text: nothing is sent")
+    print("ok: a title without the filter text holds the key back")
+
+    session.retitle_recorder("Folien: Präsentation")
+    sender.oscsend("/go")
+    session.recorder.expect(key, "the title holds the filter text again: exactly one key is sent")
+    session.recorder.expect_quiet("the held-back key never arrives later")
+    print(f"ok: the filter follows the title of the focused {window}")
 
 
 def start_with_tray(args, session, arguments=(), shown=True):

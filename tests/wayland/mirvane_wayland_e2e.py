@@ -286,20 +286,7 @@ def scenario_seat_keymap(args, session):
 def scenario_title_filter(args, session):
     sender = start(args, session, [row("/go", ord("x"))], "Präsentation – Folie 3", window_title="Präsentation")
 
-    sender.oscsend("/go")
-    session.recorder.expect(X, "the filter text is part of the focused toplevel's title: the key is sent")
-    print("ok: filter text within the title passes")
-
-    session.retitle_recorder("Notizen – Folie 3")
-    sender.oscsend("/go")
-    session.recorder.expect_quiet("the focused toplevel's title lacks the filter text: nothing is sent")
-    print("ok: a title without the filter text holds the key back")
-
-    session.retitle_recorder("Folien: Präsentation")
-    sender.oscsend("/go")
-    session.recorder.expect(X, "the title holds the filter text again: exactly one key is sent")
-    session.recorder.expect_quiet("the held-back key never arrives later")
-    print("ok: the filter follows the title of the focused toplevel at once")
+    e2e.expect_filter_follows_title(session, sender, "toplevel", X)
 
 
 def scenario_title_filter_focus(args, session):
