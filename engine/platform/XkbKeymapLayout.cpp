@@ -168,6 +168,23 @@ constexpr xkb_keycode_t highestTypingKeycode = 255;
 
 /** The lowest keycode whose group of the active layout holds the keysym at one of the first
     four levels, preferring lower levels. A key with fewer groups wraps the index, as XKB does. */
+/** The right-hand Alt key (evdev KEY_RIGHTALT). */
+constexpr xkb_keycode_t rightAltKeycode = 100 + 8;
+
+bool keyHoldsAtFirstLevel (xkb_keymap* keymap, xkb_keycode_t key, xkb_keysym_t keysym,
+                           std::uint32_t activeLayout)
+{
+    const auto groups = xkb_keymap_num_layouts_for_key (keymap, key);
+
+    if (groups == 0)
+        return false;
+
+    const xkb_keysym_t* syms = nullptr;
+    const auto count = xkb_keymap_key_get_syms_by_level (
+        keymap, key, (xkb_layout_index_t) (activeLayout % groups), 0, &syms);
+    return count == 1 && syms[0] == keysym;
+}
+
 std::optional<std::pair<xkb_keycode_t, int>> findKeysym (xkb_keymap* keymap, xkb_keysym_t keysym,
                                                          std::uint32_t activeLayout)
 {
@@ -231,6 +248,12 @@ std::optional<std::uint32_t> XkbKeymapLayout::evdevCodeFor (std::uint16_t virtua
 
     if (keysym == XKB_KEY_NoSymbol)
         return std::nullopt;
+
+    // AltGr is the right-hand Alt key where the layout puts level three there, as on a real
+    // keyboard; the spare <LVL3> key, which comes first, is not on any keyboard.
+    if (keysym == XKB_KEY_ISO_Level3_Shift &&
+        keyHoldsAtFirstLevel (keymap, rightAltKeycode, keysym, activeLayout))
+        return rightAltKeycode - evdevOffset;
 
     if (const auto found = findKeysym (keymap, keysym, activeLayout); found && found->first >= evdevOffset)
         return found->first - evdevOffset;

@@ -183,9 +183,9 @@ struct PressCase
 TEST (UinputKeysTest, KeyPressesBecomeOneWriteOfKeyRecordsEachFollowedBySyn)
 {
     constexpr int ctrl = KeyEvents::ctrlBit, alt = KeyEvents::altBit, shift = KeyEvents::shiftBit;
-    // AltGr: the first key a keymap gives ISO_Level3_Shift, the <LVL3> key (XKB keycode 92),
-    // which the compositor reads as AltGr like the right-hand Alt key.
-    constexpr std::uint16_t levelThreeKey = 92 - 8;
+    // AltGr: the right-hand Alt key, as on a real keyboard, not the spare <LVL3> key that the
+    // keymap lists first.
+    constexpr std::uint16_t levelThreeKey = KEY_RIGHTALT;
 
     const std::vector<PressCase> cases = {
         {"a letter", "us", 'A', 0, {down (KEY_A), up (KEY_A)}},

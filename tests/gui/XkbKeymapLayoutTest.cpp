@@ -16,10 +16,10 @@ constexpr std::uint16_t key (std::uint32_t evdevCode)
 }
 
 // Evdev key codes
-constexpr std::uint32_t KEY_1 = 2, KEY_2 = 3, KEY_7 = 8, KEY_MINUS = 12, KEY_Q = 16, KEY_E = 18, KEY_Y = 21,
-                        KEY_ENTER = 28, KEY_LEFTCTRL = 29, KEY_A = 30, KEY_SEMICOLON = 39,
-                        KEY_APOSTROPHE = 40, KEY_LEFTSHIFT = 42, KEY_Z = 44, KEY_M = 50, KEY_LEFTALT = 56,
-                        KEY_SPACE = 57, KEY_102ND = 86, KEY_LEFT = 105, KEY_DELETE = 111;
+constexpr std::uint32_t KEY_1 = 2, KEY_2 = 3, KEY_7 = 8, KEY_MINUS = 12, KEY_Q = 16, KEY_RIGHTALT = 100,
+                        KEY_E = 18, KEY_Y = 21, KEY_ENTER = 28, KEY_LEFTCTRL = 29, KEY_A = 30,
+                        KEY_SEMICOLON = 39, KEY_APOSTROPHE = 40, KEY_LEFTSHIFT = 42, KEY_Z = 44, KEY_M = 50,
+                        KEY_LEFTALT = 56, KEY_SPACE = 57, KEY_102ND = 86, KEY_LEFT = 105, KEY_DELETE = 111;
 
 struct CharacterCase
 {
@@ -108,8 +108,10 @@ TEST (XkbKeymapLayout, FindsTheEvdevCodesOfVirtualKeys)
         {"us", vkShift, KEY_LEFTSHIFT},
         {"us", vkControl, KEY_LEFTCTRL},
         {"de", vkMenu, KEY_LEFTALT},
-        {"us", key (KEY_Q), KEY_Q}, // a key found for a character is that key
-        {"us", 0x07, std::nullopt}, // no key has that meaning
+        {"de", KeyEvents::vkAltGr, KEY_RIGHTALT}, // the key a keyboard has, not the spare <LVL3>
+        {"us", KeyEvents::vkAltGr, 92 - 8},       // no level three on Right Alt: the first key that has it
+        {"us", key (KEY_Q), KEY_Q},               // a key found for a character is that key
+        {"us", 0x07, std::nullopt},               // no key has that meaning
     };
 
     for (const auto& c : cases)

@@ -240,8 +240,8 @@ def scenario_keymap(args, session):
     names: a German one types German characters."""
     rows = [row("/z", ord("z")), row("/at", ord("@")), row("/brace", ord("{"))]
     sender = start(args, session, rows, "Mirvane Wayland Recorder", keyboard_layout="de")
-    # libxkbcommon's German keymap: AltGr is ISO_Level3_Shift on the <LVL3> key (evdev 84).
-    altgr = (84, "ISO_Level3_Shift", ALTGR_MASK)
+    # libxkbcommon's German keymap: AltGr is ISO_Level3_Shift on the right-hand Alt key (evdev 100).
+    altgr = (100, "ISO_Level3_Shift", ALTGR_MASK)
     steps = [
         ("z is on the key that is Y on US keyboards", "/z", tap(21, "z", "z")),
         ("@ is AltGr+Q", "/at", chord([altgr], 16, "at", "@")),
