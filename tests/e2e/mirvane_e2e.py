@@ -686,12 +686,19 @@ def main():
     parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS))
     args = parser.parse_args()
 
+    tools = ("Xvfb", "xdotool", "oscsend") + (("openbox",) if args.scenario != ["typing"] else ())
+    return run_scenarios(args, tools)
+
+
+def run_scenarios(args, tools, scenarios=None, make_session=None, unavailable=()):
+    """Runs the scenarios args.scenario names (all by default) in a private network with the tools
+    installed: 0 when all passed, 1 when one failed, SKIPPED when one could not start."""
     if not in_private_network() and os.environ.get("MIRVANE_E2E_ALLOW_HOST_NETWORK") != "1":
         print("SKIP: Mirvane listens on all interfaces; run this in a private network namespace "
               "(scripts/test does), or set MIRVANE_E2E_ALLOW_HOST_NETWORK=1", file=sys.stderr)
         return SKIPPED
 
-    for tool in ("Xvfb", "xdotool", "oscsend") + (("openbox",) if args.scenario != ["typing"] else ()):
+    for tool in tools:
         if shutil.which(tool) is None:
             print(f"FAIL: {tool} is not installed", file=sys.stderr)
             return 1
@@ -703,8 +710,12 @@ def main():
 
     signal.signal(signal.SIGTERM, interrupted)
 
-    results = [run_scenario(name, args) for name in (args.scenario or list(SCENARIOS))]
-    return 0 if all(results) else 1
+    scenarios = scenarios or SCENARIOS
+    results = [run_scenario(name, args, scenarios, make_session, unavailable)
+               for name in (args.scenario or list(scenarios))]
+    if False in results:
+        return 1
+    return SKIPPED if None in results else 0
 
 
 if __name__ == "__main__":

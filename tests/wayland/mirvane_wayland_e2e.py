@@ -15,7 +15,6 @@ import argparse
 import os
 import pwd
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -319,11 +318,6 @@ SCENARIOS = {
 }
 
 
-def run_scenario(name, args):
-    """True when passed, False when failed, None when sway could not start."""
-    return e2e.run_scenario(name, args, SCENARIOS, WaylandSession, SwayUnavailable)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--mirvane", required=True)
@@ -332,26 +326,8 @@ def main():
     parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS))
     args = parser.parse_args()
 
-    if not e2e.in_private_network() and os.environ.get("MIRVANE_E2E_ALLOW_HOST_NETWORK") != "1":
-        print("SKIP: Mirvane listens on all interfaces; run this in a private network namespace "
-              "(scripts/test does), or set MIRVANE_E2E_ALLOW_HOST_NETWORK=1", file=sys.stderr)
-        return SKIPPED
-
-    for tool in ("Xvfb", "xdotool", "oscsend"):
-        if shutil.which(tool) is None:
-            print(f"FAIL: {tool} is not installed", file=sys.stderr)
-            return 1
-
-    def interrupted(*_):
-        print("FAIL: interrupted", file=sys.stderr)
-        sys.exit(1)
-
-    signal.signal(signal.SIGTERM, interrupted)
-
-    results = [run_scenario(name, args) for name in (args.scenario or list(SCENARIOS))]
-    if False in results:
-        return 1
-    return SKIPPED if None in results else 0
+    # A scenario whose sway cannot start is skipped.
+    return e2e.run_scenarios(args, ("Xvfb", "xdotool", "oscsend"), SCENARIOS, WaylandSession, SwayUnavailable)
 
 
 if __name__ == "__main__":
