@@ -9,6 +9,7 @@
 
 #include "engine/platform/LinuxPlatforms.h"
 #include "engine/platform/WaylandRoutes.h"
+#include "engine/platform/WaylandSeatKeymap.h"
 #include "engine/platform/XkbModifierTracker.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -151,10 +152,7 @@ private:
             return "the compositor has no seat";
 
         // The keymap of the keyboard the user types with, where the seat has one.
-        if (wl_display_roundtrip (display) < 0)
-            return "the Wayland connection failed";
-
-        if (const auto seatKeymap = readSeatKeymap(); seatKeymap.isNotEmpty())
+        if (const auto seatKeymap = readSeatKeymap (*display); seatKeymap.isNotEmpty())
             layout = XkbKeymapLayout::fromText (seatKeymap);
 
         if (layout == nullptr)
@@ -181,63 +179,6 @@ private:
         return {};
     }
 
-    /** The keymap text the seat's keyboard has now; empty when it has none. */
-    juce::String readSeatKeymap()
-    {
-        if (! seatHasKeyboard)
-            return {};
-
-        auto* keyboardOfSeat = wl_seat_get_keyboard (seat);
-        wl_keyboard_add_listener (keyboardOfSeat, &seatKeyboardListener, this);
-        wl_display_roundtrip (display);
-
-        // Released, so that the compositor does not send each new keymap.
-        if (wl_keyboard_get_version (keyboardOfSeat) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-            wl_keyboard_release (keyboardOfSeat);
-        else
-            wl_keyboard_destroy (keyboardOfSeat);
-
-        return seatKeymapText;
-    }
-
-    static void handleKeymap (void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd,
-                              std::uint32_t size)
-    {
-        auto& self = *static_cast<VirtualKeyboard*> (data);
-
-        if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1)
-        {
-            if (auto* text = mmap (nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); text != MAP_FAILED)
-            {
-                const auto* chars = static_cast<const char*> (text);
-                self.seatKeymapText = juce::String::fromUTF8 (chars, (int) strnlen (chars, size));
-                munmap (text, size);
-            }
-        }
-
-        close (fd);
-    }
-
-    static void handleCapabilities (void* data, wl_seat*, std::uint32_t capabilities)
-    {
-        static_cast<VirtualKeyboard*> (data)->seatHasKeyboard =
-            (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-    }
-
-    static void ignoreSeatName (void*, wl_seat*, const char*) {}
-    static void ignoreEnter (void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-    static void ignoreLeave (void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
-    static void ignoreKey (void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-    static void ignoreModifiers (void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                 std::uint32_t, std::uint32_t)
-    {
-    }
-    static void ignoreRepeatInfo (void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-
-    static constexpr wl_seat_listener seatListener{handleCapabilities, ignoreSeatName};
-    static constexpr wl_keyboard_listener seatKeyboardListener{
-        handleKeymap, ignoreEnter, ignoreLeave, ignoreKey, ignoreModifiers, ignoreRepeatInfo};
-
     static void handleGlobal (void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                               std::uint32_t version)
     {
@@ -247,7 +188,6 @@ private:
         {
             self.seat = static_cast<wl_seat*> (
                 wl_registry_bind (registry, name, &wl_seat_interface, std::min (version, 5u)));
-            wl_seat_add_listener (self.seat, &seatListener, &self);
         }
         else if (std::strcmp (interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 &&
                  self.manager == nullptr)
@@ -295,8 +235,6 @@ private:
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
-    bool seatHasKeyboard = false;
-    juce::String seatKeymapText;
     std::unique_ptr<XkbKeymapLayout> layout;
     std::unique_ptr<XkbModifierTracker> tracker;
 };

@@ -1,6 +1,8 @@
 #include "engine/platform/XkbKeymapLayout.h"
 
 #include <algorithm>
+#include <cstring>
+#include <sys/mman.h>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
@@ -141,6 +143,22 @@ std::unique_ptr<XkbKeymapLayout> XkbKeymapLayout::withActiveLayout (std::uint32_
         new XkbKeymapLayout (xkb_context_ref (context), xkb_keymap_ref (keymap)));
     layout->activeLayout = layoutIndex;
     return layout;
+}
+
+juce::String XkbKeymapLayout::readKeymapFile (int fd, std::size_t size)
+{
+    if (fd < 0 || size == 0)
+        return {};
+
+    auto* mapped = mmap (nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+
+    if (mapped == MAP_FAILED)
+        return {};
+
+    const auto* text = static_cast<const char*> (mapped);
+    auto result = juce::String::fromUTF8 (text, (int) strnlen (text, size));
+    munmap (mapped, size);
+    return result;
 }
 
 juce::String XkbKeymapLayout::toText() const

@@ -35,6 +35,10 @@ public:
     /** Compiles a keymap from its text (XKB_KEYMAP_FORMAT_TEXT_V1); null when it does not. */
     static std::unique_ptr<XkbKeymapLayout> fromText (const juce::String& keymapText);
 
+    /** The text of a keymap handed over as a file (Wayland's wl_keyboard, libei): size bytes,
+        perhaps ending in a zero. Empty when it cannot be read. The file stays open. */
+    static juce::String readKeymapFile (int fd, std::size_t size);
+
     /** Compiles a keymap from layout names ("us", "de"); empty names take libxkbcommon's
         defaults, which follow XKB_DEFAULT_LAYOUT and friends. Null when it does not. */
     static std::unique_ptr<XkbKeymapLayout> fromNames (const juce::String& layout,
