@@ -176,10 +176,12 @@ void Dispatcher::handleMessage (const OscMessage& message, const OscKeyTranslato
             // Where the focused window cannot be known, a filter must not type into any window.
             titleUnreadable = ! platform.canReadForegroundTitle();
 
+            // Compared as far as the filter reads it, and recorded as compared.
             if (! titleUnreadable)
-                title = platform.getForegroundWindowTitle();
+                title = KeySending::firstUtf16Units (platform.getForegroundWindowTitle(),
+                                                     KeySending::maxTitleUnits);
 
-            send = ! titleUnreadable && KeySending::titleContains (title, filter);
+            send = ! titleUnreadable && title.contains (filter);
         }
 
         if (send)
@@ -188,8 +190,8 @@ void Dispatcher::handleMessage (const OscMessage& message, const OscKeyTranslato
         ++(send ? counters.keysSent : counters.keysHeldBack);
 
         if (decision != nullptr)
-            decision->keys.push_back (
-                {match.rowNumber, match.keyPress.getKeyCode(), match.keyPress.getModifiers().getRawFlags(),
-                 send, KeySending::firstUtf16Units (title, KeySending::maxTitleUnits), titleUnreadable});
+            decision->keys.push_back ({match.rowNumber, match.keyPress.getKeyCode(),
+                                       match.keyPress.getModifiers().getRawFlags(), send, title,
+                                       titleUnreadable});
     }
 }

@@ -52,6 +52,7 @@ bool textEditorHasFocus()
 //==============================================================================
 MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool handleInputAtOnce)
     : platform (std::move (platformToUse))
+    , keyRoute (platform->getKeyRoute())
 {
     TableLoading::offerReset (translator);
 
@@ -107,15 +108,16 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool hand
     addAndMakeVisible (learnStatusLabel);
 
     // What the user must know about how keys leave the program (keys that reach only some
-    // programs of the desktop), for as long as the program runs.
+    // programs of the desktop), for as long as the program runs; Learn's status takes its
+    // place while it has something to say.
     keyRouteNoticeLabel.setComponentID ("keyRouteNotice");
     keyRouteNoticeLabel.setFont (juce::Font (13.0f, juce::Font::bold));
     keyRouteNoticeLabel.setJustificationType (juce::Justification::bottomLeft);
     keyRouteNoticeLabel.setColour (juce::Label::textColourId, juce::Colours::darkorange);
-    keyRouteNoticeLabel.setText (platform->getKeyRoute().notice, juce::dontSendNotification);
-    keyRouteNoticeLabel.setTooltip (ListenStatus::describeKeyRoute (platform->getKeyRoute()));
+    keyRouteNoticeLabel.setText (keyRoute.notice, juce::dontSendNotification);
+    keyRouteNoticeLabel.setTooltip (ListenStatus::describeKeyRoute (keyRoute));
     addChildComponent (keyRouteNoticeLabel);
-    keyRouteNoticeLabel.setVisible (keyRouteNoticeLabel.getText().isNotEmpty());
+    keyRouteNoticeLabel.setVisible (keyRoute.notice.isNotEmpty());
 
     commandManager.registerAllCommandsForTarget (this);
     commandManager.setFirstCommandTarget (this);
@@ -232,8 +234,9 @@ void MainComponent::resized()
     monitorButton.setBounds (optionsButton.getRight() + 5, optionsButton.getY(), 70, 18);
     learnStatusLabel.setBounds (monitorButton.getRight() + 10, oscKeyTable->getBottom(),
                                 (width - 10) / 2 - monitorButton.getRight(), 16);
-    keyRouteNoticeLabel.setBounds (learnStatusLabel.getRight() + 5, oscKeyTable->getBottom(),
-                                   width - 10 - learnStatusLabel.getRight() - 180, 16);
+    // Up to the version line's text at the right.
+    keyRouteNoticeLabel.setBounds (learnStatusLabel.getX(), learnStatusLabel.getY(),
+                                   width - 190 - learnStatusLabel.getX(), 16);
 }
 
 //==============================================================================
@@ -265,7 +268,7 @@ void MainComponent::updateStatusTooltip()
     state.addressProblem = listenAddressProblem;
     state.isOpen = isConnected;
     state.senders = options.allowedSenders;
-    state.keyRoute = platform->getKeyRoute();
+    state.keyRoute = keyRoute;
     statusTip.setTooltip (ListenStatus::tooltip (state));
 }
 
@@ -442,8 +445,8 @@ void MainComponent::showMonitor()
 {
     if (monitorWindow == nullptr)
     {
-        monitorWindow = std::make_unique<MonitorWindow> (
-            dispatcher, ListenStatus::describeKeyRoute (platform->getKeyRoute()));
+        monitorWindow =
+            std::make_unique<MonitorWindow> (dispatcher, ListenStatus::describeKeyRoute (keyRoute));
         monitorWindow->setBoundsText (monitorBounds);
         monitorWindow->addKeyListener (commandManager.getKeyMappings());
 
@@ -499,6 +502,7 @@ void MainComponent::cancelLearning()
 void MainComponent::setLearnStatus (const juce::String& text)
 {
     learnStatusLabel.setText (text, juce::dontSendNotification);
+    keyRouteNoticeLabel.setVisible (keyRoute.notice.isNotEmpty() && text.isEmpty());
 
     if (monitorWindow != nullptr)
         monitorWindow->getMonitor().setLearnStatus (text);

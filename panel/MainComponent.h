@@ -69,10 +69,7 @@ public:
     bool isLearning() const { return learningRow >= 0; }
     juce::String getLearnStatus() const { return learnStatusLabel.getText(); }
     /** The notice about how keys leave the program; empty when there is none. */
-    juce::String getKeyRouteNotice() const
-    {
-        return keyRouteNoticeLabel.isVisible() ? keyRouteNoticeLabel.getText() : juce::String();
-    }
+    juce::String getKeyRouteNotice() const { return keyRouteNoticeLabel.getText(); }
 
     /** Appends a row filled from the message, as Learn fills one. */
     void addRowFrom (const OscMessage& message);
@@ -143,6 +140,7 @@ private:
     OptionsDialog::Values options;
     juce::String listenAddressProblem; // why the listen address cannot be used, as of the last bind
     std::unique_ptr<Platform> platform;
+    const Platform::KeyRoute keyRoute; // chosen at start, never changes
     OscKeyTranslator translator;
     Dispatcher dispatcher{*platform, translator};
     OscInput oscInput{[this] (const void* data, size_t size, const SenderAddress& sender)
