@@ -83,10 +83,66 @@ std::array<std::uint32_t, 2> keysymsForCharacter (char32_t character)
     return {named, named == unicode ? (std::uint32_t) XKB_KEY_NoSymbol : unicode};
 }
 
-XkbKeymapLayout::XkbKeymapLayout (xkb_context* c, xkb_keymap* k)
+namespace
+{
+/** The keys of a classic keyboard: X11 addresses no higher keycode and a uinput keyboard
+    offers no higher evdev code, so keys beyond (a Euro key of its own, media keys) would type
+    on some routes and not on others. */
+constexpr xkb_keycode_t highestTypingKeycode = 255;
+
+/** XKB keycodes are evdev codes plus 8. */
+constexpr xkb_keycode_t evdevOffset = 8;
+
+/** The right-hand Alt key (evdev KEY_RIGHTALT). */
+constexpr xkb_keycode_t rightAltKeycode = 100 + evdevOffset;
+
+/** The modifiers that select a shift level: level 2 needs Shift, 3 needs AltGr, 4 both. */
+constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
+                                     KeyEvents::altGrBit | KeyEvents::shiftBit};
+
+/** The one keysym a key has at a level of the active layout's group (a key with fewer groups
+    wraps the index, as XKB does); NoSymbol when it has none or several. */
+xkb_keysym_t keysymAt (xkb_keymap* keymap, xkb_keycode_t key, xkb_level_index_t level,
+                       std::uint32_t activeLayout)
+{
+    const auto groups = xkb_keymap_num_layouts_for_key (keymap, key);
+
+    if (groups == 0)
+        return XKB_KEY_NoSymbol;
+
+    const xkb_keysym_t* syms = nullptr;
+    const auto count = xkb_keymap_key_get_syms_by_level (
+        keymap, key, (xkb_layout_index_t) (activeLayout % groups), level, &syms);
+    return count == 1 ? syms[0] : (xkb_keysym_t) XKB_KEY_NoSymbol;
+}
+} // namespace
+
+XkbKeymapLayout::XkbKeymapLayout (xkb_context* c, xkb_keymap* k, std::uint32_t activeLayoutIndex)
     : context (c)
     , keymap (k)
+    , activeLayout (activeLayoutIndex)
 {
+    // Each keysym at its lowest level, on the lowest keycode that has it there.
+    const auto minKey = xkb_keymap_min_keycode (keymap);
+    const auto maxKey = std::min (xkb_keymap_max_keycode (keymap), highestTypingKeycode);
+
+    for (xkb_level_index_t level = 0; level < 4; ++level)
+        for (auto key = minKey; key <= maxKey; ++key)
+            if (const auto keysym = keysymAt (keymap, key, level, activeLayout); keysym != XKB_KEY_NoSymbol)
+                places.emplace (keysym, Place{key, (int) level});
+
+    // AltGr is the right-hand Alt key where the layout puts level three there, as on a real
+    // keyboard; the spare <LVL3> key, which comes first, is not on any keyboard.
+    if (keysymAt (keymap, rightAltKeycode, 0, activeLayout) == XKB_KEY_ISO_Level3_Shift)
+        places[XKB_KEY_ISO_Level3_Shift] = Place{rightAltKeycode, 0};
+}
+
+std::optional<XkbKeymapLayout::Place> XkbKeymapLayout::find (std::uint32_t keysym) const
+{
+    if (const auto found = places.find (keysym); found != places.end())
+        return found->second;
+
+    return std::nullopt;
 }
 
 XkbKeymapLayout::~XkbKeymapLayout()
@@ -139,10 +195,8 @@ std::unique_ptr<XkbKeymapLayout> XkbKeymapLayout::fromNames (const juce::String&
 
 std::unique_ptr<XkbKeymapLayout> XkbKeymapLayout::withActiveLayout (std::uint32_t layoutIndex) const
 {
-    std::unique_ptr<XkbKeymapLayout> layout (
-        new XkbKeymapLayout (xkb_context_ref (context), xkb_keymap_ref (keymap)));
-    layout->activeLayout = layoutIndex;
-    return layout;
+    return std::unique_ptr<XkbKeymapLayout> (
+        new XkbKeymapLayout (xkb_context_ref (context), xkb_keymap_ref (keymap), layoutIndex));
 }
 
 juce::String XkbKeymapLayout::readKeymapFile (int fd, std::size_t size)
@@ -173,84 +227,19 @@ juce::String XkbKeymapLayout::toText() const
     return result;
 }
 
-namespace
-{
-/** The modifiers that select a shift level: level 2 needs Shift, 3 needs AltGr, 4 both. */
-constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
-                                     KeyEvents::altGrBit | KeyEvents::shiftBit};
-
-/** The keys of a classic keyboard: X11 addresses no higher keycode and a uinput keyboard
-    offers no higher evdev code, so keys beyond (a Euro key of its own, media keys) would type
-    on some routes and not on others. */
-constexpr xkb_keycode_t highestTypingKeycode = 255;
-
-/** The lowest keycode whose group of the active layout holds the keysym at one of the first
-    four levels, preferring lower levels. A key with fewer groups wraps the index, as XKB does. */
-/** The right-hand Alt key (evdev KEY_RIGHTALT). */
-constexpr xkb_keycode_t rightAltKeycode = 100 + 8;
-
-bool keyHoldsAtFirstLevel (xkb_keymap* keymap, xkb_keycode_t key, xkb_keysym_t keysym,
-                           std::uint32_t activeLayout)
-{
-    const auto groups = xkb_keymap_num_layouts_for_key (keymap, key);
-
-    if (groups == 0)
-        return false;
-
-    const xkb_keysym_t* syms = nullptr;
-    const auto count = xkb_keymap_key_get_syms_by_level (
-        keymap, key, (xkb_layout_index_t) (activeLayout % groups), 0, &syms);
-    return count == 1 && syms[0] == keysym;
-}
-
-std::optional<std::pair<xkb_keycode_t, int>> findKeysym (xkb_keymap* keymap, xkb_keysym_t keysym,
-                                                         std::uint32_t activeLayout)
-{
-    const auto minKey = xkb_keymap_min_keycode (keymap);
-    const auto maxKey = std::min (xkb_keymap_max_keycode (keymap), highestTypingKeycode);
-
-    for (int level = 0; level < 4; ++level)
-    {
-        for (auto key = minKey; key <= maxKey; ++key)
-        {
-            const auto groups = xkb_keymap_num_layouts_for_key (keymap, key);
-
-            if (groups == 0)
-                continue;
-
-            const auto group = (xkb_layout_index_t) (activeLayout % groups);
-
-            if ((xkb_level_index_t) level >= xkb_keymap_num_levels_for_key (keymap, key, group))
-                continue;
-
-            const xkb_keysym_t* syms = nullptr;
-            const auto count =
-                xkb_keymap_key_get_syms_by_level (keymap, key, group, (xkb_level_index_t) level, &syms);
-
-            if (count == 1 && syms[0] == keysym)
-                return std::make_pair (key, level);
-        }
-    }
-
-    return std::nullopt;
-}
-} // namespace
-
 std::optional<KeyEvents::LayoutKey> XkbKeymapLayout::findKeyForCharacter (char32_t character) const
 {
     for (const auto keysym : keysymsForCharacter (character))
         if (keysym != XKB_KEY_NoSymbol)
-            if (const auto found = findKeysym (keymap, keysym, activeLayout))
-                return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + found->first),
-                                            modifiersForLevel[found->second]};
+            if (const auto found = find (keysym))
+                return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + found->keycode),
+                                            modifiersForLevel[found->level]};
 
     return std::nullopt;
 }
 
 std::optional<std::uint32_t> XkbKeymapLayout::evdevCodeFor (std::uint16_t virtualKey) const
 {
-    constexpr std::uint32_t evdevOffset = 8;
-
     if (virtualKey >= KeyEvents::firstPlatformKey)
     {
         const auto keycode = (std::uint32_t) (virtualKey - KeyEvents::firstPlatformKey);
@@ -267,14 +256,8 @@ std::optional<std::uint32_t> XkbKeymapLayout::evdevCodeFor (std::uint16_t virtua
     if (keysym == XKB_KEY_NoSymbol)
         return std::nullopt;
 
-    // AltGr is the right-hand Alt key where the layout puts level three there, as on a real
-    // keyboard; the spare <LVL3> key, which comes first, is not on any keyboard.
-    if (keysym == XKB_KEY_ISO_Level3_Shift &&
-        keyHoldsAtFirstLevel (keymap, rightAltKeycode, keysym, activeLayout))
-        return rightAltKeycode - evdevOffset;
-
-    if (const auto found = findKeysym (keymap, keysym, activeLayout); found && found->first >= evdevOffset)
-        return found->first - evdevOffset;
+    if (const auto found = find (keysym); found && found->keycode >= evdevOffset)
+        return found->keycode - evdevOffset;
 
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 struct xkb_context;
 struct xkb_keymap;
@@ -60,11 +61,22 @@ public:
     xkb_keymap* getKeymap() const { return keymap; }
 
 private:
-    XkbKeymapLayout (xkb_context*, xkb_keymap*);
+    XkbKeymapLayout (xkb_context*, xkb_keymap*, std::uint32_t activeLayoutIndex = 0);
+
+    /** Where a keysym is: its keycode and shift level (from 0). */
+    struct Place
+    {
+        std::uint32_t keycode = 0;
+        int level = 0;
+    };
+
+    std::optional<Place> find (std::uint32_t keysym) const;
 
     xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
     std::uint32_t activeLayout = 0;
+    std::unordered_map<std::uint32_t, Place>
+        places; // every keysym of the active layout, looked up per key press
 
     JUCE_DECLARE_NON_COPYABLE (XkbKeymapLayout)
 };
