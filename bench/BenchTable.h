@@ -66,30 +66,4 @@ inline std::string makeSettings (int port)
     return TableFixture::settingsText (port);
 }
 
-/** The datagram of the message: the padded address, the type tag ",i" and the value. */
-inline std::vector<char> makeDatagram()
-{
-    std::vector<char> bytes;
-
-    auto addPadded = [&bytes] (const char* text)
-    {
-        for (; *text != 0; ++text)
-            bytes.push_back (*text);
-
-        bytes.push_back (0);
-
-        while (bytes.size() % 4 != 0)
-            bytes.push_back (0);
-    };
-
-    addPadded (messageAddress);
-    addPadded (",i");
-
-    const auto value = (std::uint32_t) messageValue;
-
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.push_back ((char) ((value >> shift) & 0xFF));
-
-    return bytes;
-}
 } // namespace BenchTable
