@@ -4,6 +4,7 @@
 
 #include "engine/KeySending.h"
 #include "engine/platform/WaylandUinput.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <wayland-server.h>
@@ -562,35 +563,6 @@ private:
     const char* socketName = nullptr;
     std::atomic<bool> stopping{false};
     std::thread thread;
-};
-
-/** Sets an environment variable for the life of the object. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToSet, const char* value)
-        : name (nameToSet)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-
-        if (value != nullptr)
-            ::setenv (name, value, 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
 };
 
 /** The evdev code that types a character on a layout. */

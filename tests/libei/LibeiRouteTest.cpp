@@ -2,7 +2,7 @@
 // desktop does.
 
 #include "EisKeyboard.h"
-#include "ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 
 #include "engine/KeySending.h"
 #include "engine/platform/LinuxPlatforms.h"

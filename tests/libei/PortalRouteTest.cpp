@@ -2,7 +2,7 @@
 // that answers as a desktop would, and hands out connections to a receiver of ours.
 
 #include "EisKeyboard.h"
-#include "ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 
 #include "engine/KeySending.h"
 #include "engine/platform/LinuxPlatforms.h"

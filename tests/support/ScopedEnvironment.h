@@ -20,6 +20,13 @@ public:
             unsetenv (name);
     }
 
+    /** value: null removes the variable. */
+    ScopedEnvironment (const char* variableName, const char* value)
+        : ScopedEnvironment (variableName,
+                             value != nullptr ? std::optional<std::string> (value) : std::nullopt)
+    {
+    }
+
     ~ScopedEnvironment()
     {
         if (previous)
