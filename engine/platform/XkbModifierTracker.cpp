@@ -18,14 +18,15 @@ std::optional<XkbModifiers> XkbModifierTracker::update (const EvdevKeyEvent& key
         return std::nullopt;
 
     constexpr std::uint32_t evdevOffset = 8;
-    const auto before = current();
-    xkb_state_update_key (state, key.code + evdevOffset, key.down ? XKB_KEY_DOWN : XKB_KEY_UP);
-    const auto after = current();
+    constexpr auto announced = XKB_STATE_MODS_DEPRESSED | XKB_STATE_MODS_LATCHED | XKB_STATE_MODS_LOCKED |
+                               XKB_STATE_LAYOUT_EFFECTIVE;
 
-    if (after == before)
+    // libxkbcommon says which parts of the state the key changed.
+    if ((xkb_state_update_key (state, key.code + evdevOffset, key.down ? XKB_KEY_DOWN : XKB_KEY_UP) &
+         announced) == 0)
         return std::nullopt;
 
-    return after;
+    return current();
 }
 
 XkbModifiers XkbModifierTracker::current() const
