@@ -2,7 +2,6 @@
 
 #include "app/CommandLine.h"
 #include "app/CommandLineOutput.h"
-#include "panel/SettingsFile.h"
 
 #include "BinaryData.h"
 
@@ -12,18 +11,6 @@ constexpr int minimumWidth = 520;
 constexpr int minimumHeight = 520;
 constexpr int noMaximum = std::numeric_limits<int>::max();
 constexpr int trayPollMilliseconds = 250;
-} // namespace
-
-namespace
-{
-/** What the platform layer keeps between starts (a desktop's approval of input emulation),
-    as values of the settings file. */
-PlatformMemory settingsMemory()
-{
-    return {[] (const juce::String& name) { return SettingsFile::readValue (SettingsFile::getFile(), name); },
-            [] (const juce::String& name, const juce::String& value)
-            { SettingsFile::writeValue (SettingsFile::getFile(), name, value); }};
-}
 } // namespace
 
 juce::Image loadApplicationIcon()
@@ -66,9 +53,16 @@ void MirvaneApplication::initialise (const juce::String&)
         return;
     }
 
+    // The settings first: the platform layer remembers through them (a desktop's approval of
+    // input emulation). Then the engine, then the window that shows it.
+    settings = std::make_unique<Settings>();
+    settings->load();
+    session = std::make_unique<Session> (createPlatform (settings->getPlatformMemory()));
+
     const auto startState =
         options.startHidden ? MainWindow::StartState::hidden : MainWindow::StartState::shown;
-    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " - FREEWARE", startState);
+    mainWindow =
+        std::make_unique<MainWindow> (getApplicationName() + " - FREEWARE", *session, *settings, startState);
 
     if (! options.unknown.isEmpty())
         CommandLineOutput::show (CommandLine::unknownArgumentsText (options.unknown), Kind::problem, nullptr);
@@ -77,6 +71,8 @@ void MirvaneApplication::initialise (const juce::String&)
 void MirvaneApplication::shutdown()
 {
     mainWindow = nullptr;
+    session = nullptr;
+    settings = nullptr;
 }
 
 void MirvaneApplication::anotherInstanceStarted (const juce::String&) {}
@@ -87,19 +83,21 @@ void MirvaneApplication::systemRequestedQuit()
 }
 
 //==============================================================================
-MirvaneApplication::MainWindow::MainWindow (const juce::String& name, StartState startState)
+MirvaneApplication::MainWindow::MainWindow (const juce::String& name, Session& sessionToShow,
+                                            Settings& settings, StartState startState)
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                 juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::allButtons, startState == StartState::shown)
+    , session (sessionToShow)
 {
     setResizeLimits (minimumWidth, minimumHeight, noMaximum, noMaximum);
 
     const auto icon = loadApplicationIcon();
 
-    mainComponent = std::make_unique<MainComponent> (createPlatform (settingsMemory()), false);
+    mainComponent = std::make_unique<MainComponent> (session, settings);
     setUsingNativeTitleBar (true);
-    mainComponent->addChangeListener (this);
+    mainComponent->onHideRequested = [this] { hideToTray(); };
     setContentNonOwned (mainComponent.get(), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
@@ -134,7 +132,7 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name, StartState
 
     // Keys go out only once the window has taken (or left) the focus as it starts up: a key
     // typed earlier could land anywhere.
-    mainComponent->startHandlingInput();
+    session.setReady (true);
 }
 
 MirvaneApplication::MainWindow::~MainWindow()
@@ -154,13 +152,7 @@ void MirvaneApplication::MainWindow::closeButtonPressed()
 void MirvaneApplication::MainWindow::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &trayIcon)
-    {
         setVisible (true);
-    }
-    else if (source == mainComponent.get())
-    {
-        hideToTray();
-    }
 }
 
 void MirvaneApplication::MainWindow::hideToTray()

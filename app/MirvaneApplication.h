@@ -2,7 +2,9 @@
 
 #include "app/TrayComponent.h"
 #include "engine/platform/TrayWatch.h"
+#include "engine/Session.h"
 #include "panel/MainComponent.h"
+#include "panel/Settings.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -20,7 +22,8 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    /** The one top-level window: the main panel as content, and the tray icon. */
+    /** The one top-level window: the main panel as content, and the tray icon. It shows the
+        session and the settings it is handed, which outlive it. */
     class MainWindow final : public juce::DocumentWindow, public juce::ChangeListener
     {
     public:
@@ -31,13 +34,15 @@ public:
             hidden
         };
 
-        explicit MainWindow (const juce::String& name, StartState startState = StartState::shown);
+        MainWindow (const juce::String& name, Session& session, Settings& settings,
+                    StartState startState = StartState::shown);
         ~MainWindow() override;
 
         void closeButtonPressed() override;
         void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
         MainComponent& getMainComponent() { return *mainComponent; }
+        Session& getSession() { return session; }
         TrayComponent& getTrayIcon() { return trayIcon; }
 
         /** False while the desktop has no tray: "Hide in Tray" then minimises instead. */
@@ -59,6 +64,7 @@ public:
         void showTrayIcon();
         void removeTrayIcon();
 
+        Session& session;
         TrayComponent trayIcon;
         std::unique_ptr<MainComponent> mainComponent;
         std::unique_ptr<TrayWatch> trayWatch;
@@ -71,6 +77,9 @@ public:
     MainWindow* getMainWindow() const { return mainWindow.get(); }
 
 private:
+    // Built in this order before the window, taken apart after it in the reverse.
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Session> session;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

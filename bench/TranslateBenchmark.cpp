@@ -1,13 +1,13 @@
-// mirvane_bench_translate: OscKeyTranslator::translateMessage alone, over the tables of the
-// end-to-end benchmark (10, 100 and 1,000 enabled rows, the matching row last), taking the
-// one queued key press off after each message as the panel does; and dispatchDatagram, the
+// mirvane_bench_translate: matching alone (AppliedTable::Rows::match), over the tables of the
+// end-to-end benchmark (10, 100 and 1,000 enabled rows, the matching row last), as the
+// dispatcher matches each message; and dispatchDatagram, the
 // input thread's whole road for one datagram (reading, matching, the title filter, the key
 // events) with a platform layer that injects nothing, to tell the program's own time from the
 // system's.
 
 #include "BenchTable.h"
+#include "engine/AppliedTable.h"
 #include "engine/Dispatcher.h"
-#include "engine/OscKeyTranslator.h"
 #include "support/OscWire.h"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +32,7 @@ void translateMessage (benchmark::State& state)
     const int rows = (int) state.range (0);
     writeTable (rows);
 
-    OscKeyTranslator translator;
+    AppliedTable translator;
 
     if (translator.getLoadError() != 0 || translator.getNumRows() != rows)
     {
@@ -41,18 +41,16 @@ void translateMessage (benchmark::State& state)
     }
 
     const OscMessage message{BenchTable::messageAddress, {OscArgument::ofInt32 (BenchTable::messageValue)}};
+    const auto applied = translator.getRows();
+    std::vector<AppliedTable::Match> matches;
     int keys = 0;
 
     for (auto _ : state)
     {
-        translator.translateMessage (message);
-
-        while (translator.hasPendingKeyPresses())
-        {
-            auto keyPress = translator.takeNextKeyPress();
-            benchmark::DoNotOptimize (keyPress);
-            ++keys;
-        }
+        matches.clear();
+        applied->match (message, matches);
+        benchmark::DoNotOptimize (matches.data());
+        keys += (int) matches.size();
     }
 
     if (keys != (int) state.iterations())
@@ -77,7 +75,7 @@ void dispatchDatagram (benchmark::State& state)
     const int rows = (int) state.range (0);
     writeTable (rows);
 
-    OscKeyTranslator translator;
+    AppliedTable translator;
     SilentPlatform platform;
     Dispatcher dispatcher (platform, translator);
     dispatcher.setReady (true);

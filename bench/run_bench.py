@@ -71,7 +71,7 @@ def run_driver(build_dir, work, receivers, params, settings, memory_messages=0, 
 
 
 def run_translate(build_dir, settings):
-    """Microseconds per message of OscKeyTranslator::translateMessage, by table size."""
+    """Microseconds per message of matching alone (AppliedTable::Rows::match), by table size."""
     binary = os.path.join(build_dir, "bench", "mirvane_bench_translate")
 
     if not os.path.exists(binary):

@@ -76,6 +76,18 @@ struct DecisionCounters
     juce::uint64 keysHeldBack = 0;
 };
 
+/** What a reader of the key path's decisions (the monitor) reads: the records of the datagrams
+    handled since it last asked, and the running totals. */
+class DecisionSource
+{
+public:
+    virtual ~DecisionSource() = default;
+
+    /** Every record waiting, oldest first. */
+    virtual std::vector<DecisionRecord> takeRecords() = 0;
+    virtual DecisionCounters getCounters() const = 0;
+};
+
 /** The latest decision records, handed from the thread that makes them to one reader.
 
     The writer never waits: when the reader falls behind, records that do not fit are

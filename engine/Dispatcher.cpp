@@ -3,9 +3,9 @@
 #include "engine/KeySending.h"
 #include "engine/OscDatagram.h"
 
-Dispatcher::Dispatcher (Platform& platformToUse, const OscKeyTranslator& translatorToUse)
+Dispatcher::Dispatcher (Platform& platformToUse, const AppliedTable& tableToMatch)
     : platform (platformToUse)
-    , translator (translatorToUse)
+    , table (tableToMatch)
 {
 }
 
@@ -38,6 +38,16 @@ bool Dispatcher::senderIsAllowed (juce::uint32 ipv4) const
     }
 
     return test == nullptr || (*test) (ipv4);
+}
+
+void Dispatcher::setRecording (bool shouldRecord)
+{
+    decisions.setReading (shouldRecord);
+}
+
+std::vector<DecisionRecord> Dispatcher::takeRecords()
+{
+    return decisions.takeAll();
 }
 
 DecisionCounters Dispatcher::getCounters() const
@@ -99,7 +109,7 @@ void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddr
     {
         // One snapshot of the rows for the whole datagram: a table applied meanwhile takes
         // effect with the next one.
-        const auto rows = translator.getRows();
+        const auto rows = table.getRows();
 
         if (recording)
             record.messages.resize (messages->size());
@@ -128,7 +138,7 @@ void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddr
     ++counters.received;
 }
 
-void Dispatcher::handleMessage (const OscMessage& message, const OscKeyTranslator::Rows* rows,
+void Dispatcher::handleMessage (const OscMessage& message, const AppliedTable::Rows* rows,
                                 MessageDecision* decision)
 {
     using Outcome = MessageDecision::Outcome;
@@ -146,13 +156,13 @@ void Dispatcher::handleMessage (const OscMessage& message, const OscKeyTranslato
     {
         switch (rows->match (message, matches))
         {
-            case OscKeyTranslator::Outcome::matched:
+            case AppliedTable::Outcome::matched:
                 outcome = Outcome::keys;
                 break;
-            case OscKeyTranslator::Outcome::noRowForAddress:
+            case AppliedTable::Outcome::noRowForAddress:
                 outcome = Outcome::noRowForAddress;
                 break;
-            case OscKeyTranslator::Outcome::noDataTestPassed:
+            case AppliedTable::Outcome::noDataTestPassed:
                 outcome = Outcome::noDataTestPassed;
                 break;
         }
@@ -176,12 +186,17 @@ void Dispatcher::handleMessage (const OscMessage& message, const OscKeyTranslato
             // Where the focused window cannot be known, a filter must not type into any window.
             titleUnreadable = ! platform.canReadForegroundTitle();
 
-            // Compared as far as the filter reads it, and recorded as compared.
+            // Recorded as far as the filter reads it.
             if (! titleUnreadable)
-                title = KeySending::firstUtf16Units (platform.getForegroundWindowTitle(),
-                                                     KeySending::maxTitleUnits);
-
-            send = ! titleUnreadable && title.contains (filter);
+            {
+                auto test = KeySending::testTitle (platform.getForegroundWindowTitle(), filter);
+                title = std::move (test.comparedTitle);
+                send = test.passes;
+            }
+            else
+            {
+                send = false;
+            }
         }
 
         if (send)

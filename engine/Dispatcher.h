@@ -1,7 +1,8 @@
 #pragma once
 
+#include "engine/AppliedTable.h"
+#include "engine/DatagramHandler.h"
 #include "engine/Decisions.h"
-#include "engine/OscKeyTranslator.h"
 #include "engine/platform/Platform.h"
 
 #include <juce_core/juce_core.h>
@@ -18,16 +19,16 @@
     translator, the title filter's committed text, who may send) as thread-safe copies, and
     reads the counters and the decision records; it is never waited on.
 */
-class Dispatcher
+class Dispatcher final : public DatagramHandler, public DecisionSource
 {
 public:
-    Dispatcher (Platform& platformToUse, const OscKeyTranslator& translatorToUse);
+    Dispatcher (Platform& platformToUse, const AppliedTable& tableToMatch);
 
     /** Until ready, received datagrams are dropped, as a closed port would drop them. */
     void setReady (bool isReady) noexcept { ready.store (isReady); }
 
     /** The input thread's side: reads, matches and sends one datagram. */
-    void handleDatagram (const void* data, size_t size, const SenderAddress& sender);
+    void handleDatagram (const void* data, size_t size, const SenderAddress& sender) override;
 
     /** The window-title filter: keys are sent only while the foreground window's title
         contains it (always when empty). Read again for every key press. */
@@ -39,8 +40,14 @@ public:
     using SenderTest = std::function<bool (juce::uint32 ipv4)>;
     void setSenderTest (SenderTest test);
 
-    DecisionCounters getCounters() const;
-    DecisionLog& getDecisions() noexcept { return decisions; }
+    /** Whether a record of each datagram is kept for takeRecords (while the monitor is open):
+        off, the road records nothing. */
+    void setRecording (bool shouldRecord);
+    bool isRecording() const noexcept { return decisions.isReading(); }
+
+    std::vector<DecisionRecord> takeRecords() override;
+    DecisionCounters getCounters() const override;
+    juce::uint64 getNumRecordsDropped() const noexcept { return decisions.getNumDropped(); }
 
     /** Learning: the first message of the next well-formed datagram from an allowed sender is
         kept (it is matched and sent as usual too). The message thread starts and stops it and
@@ -50,12 +57,11 @@ public:
     std::optional<OscMessage> takeLearnedMessage();
 
 private:
-    void handleMessage (const OscMessage& message, const OscKeyTranslator::Rows* rows,
-                        MessageDecision* decision);
+    void handleMessage (const OscMessage& message, const AppliedTable::Rows* rows, MessageDecision* decision);
     bool senderIsAllowed (juce::uint32 ipv4) const;
 
     Platform& platform;
-    const OscKeyTranslator& translator;
+    const AppliedTable& table;
     std::atomic<bool> ready{false};
 
     mutable juce::SpinLock settingsLock; // guards the two copies below, held only to copy them
@@ -74,7 +80,7 @@ private:
     std::atomic<bool> learning{false};
     juce::SpinLock learnedLock; // guards learned, held only to copy it
     std::optional<OscMessage> learned;
-    std::vector<OscKeyTranslator::Match> matches; // reused: only the input thread touches it
+    std::vector<AppliedTable::Match> matches; // reused: only the input thread touches it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dispatcher)
 };

@@ -30,13 +30,15 @@ juce::String firstUtf16Units (const juce::String& text, int maxUnits)
     return juce::String (text.getCharPointer(), end);
 }
 
-bool titleContains (const juce::String& title, const juce::String& filterText)
+TitleTest testTitle (const juce::String& title, const juce::String& filterText)
 {
-    return firstUtf16Units (title, maxTitleUnits).contains (filterText);
+    auto compared = firstUtf16Units (title, maxTitleUnits);
+    const bool passes = compared.contains (filterText);
+    return {std::move (compared), passes};
 }
 
-bool foregroundTitleContains (Platform& platform, const juce::String& filterText)
+bool titleContains (const juce::String& title, const juce::String& filterText)
 {
-    return titleContains (platform.getForegroundWindowTitle(), filterText);
+    return testTitle (title, filterText).passes;
 }
 } // namespace KeySending

@@ -17,9 +17,16 @@ void sendKeyPress (Platform& platform, const juce::KeyPress& keyPress);
 /** The first maxUnits UTF-16 code units of a text, never splitting a surrogate pair. */
 juce::String firstUtf16Units (const juce::String& text, int maxUnits);
 
-/** Case-sensitive containment of the filter in the (cut) title. */
-bool titleContains (const juce::String& title, const juce::String& filterText);
+/** The title filter's test of one title: the title as far as the filter reads it (its first
+    maxTitleUnits), and whether the filter text is in it, case-sensitive. */
+struct TitleTest
+{
+    juce::String comparedTitle;
+    bool passes = false;
+};
 
-/** True when the foreground window's title contains the filter text. */
-bool foregroundTitleContains (Platform& platform, const juce::String& filterText);
+TitleTest testTitle (const juce::String& title, const juce::String& filterText);
+
+/** Whether the title passes the filter: testTitle's answer alone. */
+bool titleContains (const juce::String& title, const juce::String& filterText);
 } // namespace KeySending

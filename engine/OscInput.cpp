@@ -1,19 +1,19 @@
 #include "engine/OscInput.h"
 
-OscInput::OscInput (Handler handlerToUse)
+OscInput::OscInput (DatagramHandler& handlerToUse)
     : juce::Thread ("Mirvane OSC input")
-    , handler (std::move (handlerToUse))
+    , handler (handlerToUse)
 {
 }
 
 OscInput::~OscInput()
 {
-    disconnect();
+    close();
 }
 
-bool OscInput::connect (int port, const juce::String& localAddress)
+bool OscInput::open (int port, const juce::String& localAddress)
 {
-    disconnect();
+    close();
 
     auto newSocket = std::make_unique<juce::DatagramSocket> (false);
 
@@ -25,7 +25,7 @@ bool OscInput::connect (int port, const juce::String& localAddress)
     return true;
 }
 
-void OscInput::disconnect()
+void OscInput::close()
 {
     if (socket == nullptr)
         return;
@@ -58,6 +58,7 @@ void OscInput::run()
         if (bytesRead < 0 || threadShouldExit())
             continue;
 
-        handler (buffer.getData(), (size_t) bytesRead, {SenderAddress::parseIpv4 (senderText), senderPort});
+        handler.handleDatagram (buffer.getData(), (size_t) bytesRead,
+                                {SenderAddress::parseIpv4 (senderText), senderPort});
     }
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "engine/Decisions.h"
+#include "engine/DatagramHandler.h"
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <memory>
 
 /** The UDP port the program listens on: a socket bound to one or every local address, and a
@@ -15,24 +14,23 @@
 class OscInput final : private juce::Thread
 {
 public:
-    using Handler = std::function<void (const void* data, size_t size, const SenderAddress& sender)>;
-
-    /** The handler is called on the input thread; it must outlive every connection. */
-    explicit OscInput (Handler handlerToUse);
+    /** The handler is called on the input thread; it must outlive the input. */
+    explicit OscInput (DatagramHandler& handlerToUse);
     ~OscInput() override;
 
     /** Closes the port in use, then opens this one on the given local IPv4 address (every
-        local address when empty); false when it cannot be bound, and the input then stays
+        local address when empty); false when it cannot be bound, and the port then stays
         closed. */
-    bool connect (int port, const juce::String& localAddress = {});
-    void disconnect();
+    bool open (int port, const juce::String& localAddress = {});
+    void close();
+    bool isOpen() const noexcept { return socket != nullptr; }
 
     static constexpr int maxDatagramSize = 65536;
 
 private:
     void run() override;
 
-    Handler handler;
+    DatagramHandler& handler;
     std::unique_ptr<juce::DatagramSocket> socket;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscInput)

@@ -2,28 +2,6 @@
 
 #include <limits>
 
-OscMessage OscMessage::fromJuce (const juce::OSCMessage& message)
-{
-    OscMessage result;
-    result.address = message.getAddressPattern().toString();
-
-    for (const auto& argument : message)
-    {
-        if (argument.isInt32())
-            result.arguments.push_back (OscArgument::ofInt32 (argument.getInt32()));
-        else if (argument.isFloat32())
-            result.arguments.push_back (OscArgument::ofFloat32 (argument.getFloat32()));
-        else if (argument.isString())
-            result.arguments.push_back (OscArgument::ofString (argument.getString()));
-        else if (argument.isBlob())
-            result.arguments.push_back ({'b', 0, 0.0, {}, argument.getBlob().getSize()});
-        else if (argument.isColour())
-            result.arguments.push_back ({'r', (juce::int64) argument.getColour().toInt32(), 0.0, {}, 0});
-    }
-
-    return result;
-}
-
 namespace OscDataType
 {
 namespace

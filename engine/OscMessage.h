@@ -2,7 +2,7 @@
 
 #include "table/TableFormat.h"
 
-#include <juce_osc/juce_osc.h>
+#include <juce_core/juce_core.h>
 
 #include <optional>
 #include <vector>
@@ -33,9 +33,6 @@ struct OscMessage
 {
     juce::String address;
     std::vector<OscArgument> arguments;
-
-    /** The same message in this form (tests and tools build messages with the framework). */
-    static OscMessage fromJuce (const juce::OSCMessage& message);
 };
 
 /** How matching reads a message's first argument, in the numbering of osc_datatype. */

@@ -16,11 +16,12 @@
 #include "FuzzFolders.h"
 #include "KnownBugs.h"
 
+#include "engine/AppliedTable.h"
 #include "engine/KeyEvents.h"
-#include "engine/OscKeyTranslator.h"
 #include "table/TableDocument.h"
 #include "table/TableFormat.h"
 #include "tests/support/FakeKeyboardLayout.h"
+#include "tests/support/MatchedKeys.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -164,14 +165,15 @@ std::optional<juce::OSCMessage> makeMessage (FuzzedDataProvider& input, const ju
     }
 }
 
-std::vector<std::pair<int, int>> translate (OscKeyTranslator& translator, const juce::OSCMessage& message)
+std::vector<std::pair<int, int>> translate (AppliedTable& translator, const juce::OSCMessage& message)
 {
-    translator.translateMessage (message);
+    MatchedKeys matched (translator);
+    matched.translate (message);
     std::vector<std::pair<int, int>> keys;
 
-    while (translator.hasPendingKeyPresses())
+    while (matched.hasPending())
     {
-        const auto key = translator.takeNextKeyPress();
+        const auto key = matched.takeNext();
         keys.emplace_back (key.getKeyCode(), key.getModifiers().getRawFlags());
     }
 
@@ -233,17 +235,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
            "the import check and the table load disagree");
 
     // The applied copy; an invalid file is kept or reset, as the user may choose.
-    OscKeyTranslator translator;
-    check ((translator.getLoadError() == OscKeyTranslator::invalidFile) == ! importAccepts,
+    AppliedTable translator;
+    check ((translator.getLoadError() == AppliedTable::invalidFile) == ! importAccepts,
            "the load error did not follow the file's validity");
 
     if (! importAccepts && input.ConsumeBool() && translator.createDefaultFile())
-        translator.loadTable();
+        translator.load();
 
     TableDocument::TableCopy applied;
     applied.load();
     const int enabledRows =
-        translator.getLoadError() == OscKeyTranslator::noError ? countEnabledItems (applied.dataList) : 0;
+        translator.getLoadError() == AppliedTable::noError ? countEnabledItems (applied.dataList) : 0;
 
     const auto addresses = rowAddresses (edited.dataList);
     juce::StringArray rowValues;
@@ -274,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
         if (edited.dataList != nullptr)
             for (auto* row : edited.dataList->getChildIterator())
-                OscKeyTranslator::rowDataMatches (*message, *row);
+                MatchedKeys::rowDataMatches (*message, *row);
     }
 
     return 0;

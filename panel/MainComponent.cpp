@@ -1,15 +1,11 @@
 #include "panel/MainComponent.h"
 
-#include "panel/LearnedRow.h"
-#include "panel/ListenAddress.h"
 #include "panel/ListenStatus.h"
 #include "panel/LocalAddresses.h"
 #include "panel/PortText.h"
-#include "panel/SettingsFile.h"
 #include "panel/SettingsFormat.h"
+#include "panel/SettingsLoading.h"
 #include "panel/TableLoading.h"
-#include "panel/TableTransfer.h"
-#include "table/Alerts.h"
 
 namespace
 {
@@ -18,10 +14,6 @@ constexpr int buttonWidth = 100;
 constexpr int buttonHeight = 30;
 
 constexpr juce::uint32 fieldOutlineColour = 0xFFFFFAF0;
-constexpr juce::uint32 connectedColour = 0xFF228B22;
-constexpr juce::uint32 disconnectedColour = 0xFFCD5C5C;
-constexpr juce::uint32 receivedColour = 0xFF90EE90;  // light green: a datagram arrived
-constexpr juce::uint32 malformedColour = 0xFFFFBF00; // amber: a malformed one arrived
 
 const char* const windowTitleTooltip =
     "Keypress only will be executed it the window that is currently focussed (in the foreground) contains "
@@ -30,34 +22,53 @@ const char* const windowTitleTooltip =
     "Microsoft "
     "Powerpoint is currently active.\n\t\t\t\t\t\t\t\tKeep field empty to disable this functionality.";
 
-juce::File desktopFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-}
-
-void showInvalidPath (const juce::String& message)
-{
-    Alerts::runWarning ("Invalid path", message, {{"OK", 0}});
-}
-
-const juce::String learningText = juce::CharPointer_UTF8 ("Learning: send a message\xe2\x80\xa6");
-const char* const learnNeedsOneRowText = "Learn: select one row of the table first";
-
 bool textEditorHasFocus()
 {
     return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
 }
+
+/** A command as the menu-less panel knows it: its names and its default key. */
+struct CommandInfo
+{
+    juce::CommandID id;
+    const char* name;
+    const char* description;
+    const char* category;
+    int key;
+    bool withCommandModifier;
+};
+
+const CommandInfo commandInfos[] = {
+    {MainComponent::addRowCommand, "Add", "Add a new row", "Table", 'n', true},
+    {MainComponent::deleteRowsCommand, "Delete", "Remove the selected rows", "Table",
+     juce::KeyPress::deleteKey, false},
+    {MainComponent::copyRowsCommand, "Copy", "Duplicate the selected rows", "Table", 'd', true},
+    {MainComponent::applyCommand, "Apply", "Apply the changes made to the table", "Table", 's', true},
+    {MainComponent::exportCommand, "Export", "Save the table to a file", "Table", 'e', true},
+    {MainComponent::importCommand, "Import", "Load the table from a file", "Table", 'i', true},
+    {MainComponent::monitorCommand, "Monitor", "Show the monitor window", "View", 'm', true},
+    {MainComponent::learnCommand, "Learn", "Fill the selected row from the next message", "Table", 'l', true},
+    {MainComponent::cancelLearningCommand, "Cancel Learn", "Stop waiting for a message to learn", "Table",
+     juce::KeyPress::escapeKey, false},
+};
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool handleInputAtOnce)
-    : platform (std::move (platformToUse))
-    , keyRoute (platform->getKeyRoute())
+MainComponent::MainComponent (Session& sessionToUse, Settings& settingsToUse,
+                              std::unique_ptr<TableFileChooser> fileChooser)
+    : session (sessionToUse)
+    , settings (settingsToUse)
 {
-    TableLoading::offerReset (translator);
+    // An applied table that cannot be read is reported (and can be reset) before the editor
+    // reads the same file.
+    TableLoading::offerReset (session.getTable());
 
     oscKeyTable = std::make_unique<OscKeyTable>();
     addAndMakeVisible (*oscKeyTable);
+    tableActions = std::make_unique<TableActions> (*oscKeyTable, session.getTable(), std::move (fileChooser));
+    learning = std::make_unique<Learning> (session.getDispatcher(), *oscKeyTable);
+    learning->onStatusChanged = [this] { learnStatusChanged(); };
+    listening.onChange = [this] { listeningChanged(); };
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 1300);
 
@@ -74,16 +85,22 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool hand
     setUpButton (myIpsButton, "myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC",
                  [this] { showLocalAddresses(); });
     setUpButton (hideButton, "hideButton", "Hide in Tray",
-                 "Hide Window. To show it again click icon in system tray!", [this] { sendChangeMessage(); });
+                 "Hide Window. To show it again click icon in system tray!",
+                 [this]
+                 {
+                     if (onHideRequested != nullptr)
+                         onHideRequested();
+                 });
     setUpButton (applyButton, "applyButton", "Apply",
-                 "Apply changes made to the Mirvane translation table (Ctrl+S)", [this] { applyTable(); });
+                 "Apply changes made to the Mirvane translation table (Ctrl+S)",
+                 [this] { tableActions->apply(); });
     setUpButton (exportButton, "exportButton", "Export", "Save the translations settings to a file (Ctrl+E)",
-                 [this] { exportTable(); });
+                 [this] { tableActions->exportTable(); });
     setUpButton (importButton, "importButton", "Import",
-                 "Load the translations settings from a file (Ctrl+I)", [this] { importTable(); });
+                 "Load the translations settings from a file (Ctrl+I)",
+                 [this] { tableActions->importTable(); });
     setUpButton (monitorButton, "monitorButton", "Monitor",
                  "Show the messages received and what became of them (Ctrl+M)", [this] { showMonitor(); });
-
     setUpButton (optionsButton, "optionsButton", "Options",
                  "Where Mirvane listens and who may send keystrokes to it", [this] { showOptions(); });
 
@@ -92,43 +109,20 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool hand
     addAndMakeVisible (statusTip);
 
     setUpField (oscPortLabel, "OSC Port", oscPortField, "oscPortField", "OSC Input Port");
-    oscPortField.onTextChange = [this] { reconnect(); };
+    oscPortField.onTextChange = [this] { listening.setPortText (oscPortField.getText()); };
     setUpField (windowTitleLabel, "Window Title", windowTitleField, "windowTitleField", windowTitleTooltip);
-    windowTitleField.onTextChange = [this] { dispatcher.setTitleFilter (windowTitleField.getText()); };
+    windowTitleField.onTextChange = [this]
+    { session.getDispatcher().setTitleFilter (windowTitleField.getText()); };
 
-    versionLabel.setComponentID ("versionLabel");
-    versionLabel.setText ("Mirvane " MIRVANE_VERSION " - FREEWARE", juce::dontSendNotification);
-    versionLabel.setFont (juce::Font (13.0f, juce::Font::plain));
-    versionLabel.setJustificationType (juce::Justification::bottomRight);
-    addAndMakeVisible (versionLabel);
-
-    learnStatusLabel.setComponentID ("learnStatusLabel");
-    learnStatusLabel.setFont (juce::Font (13.0f, juce::Font::bold));
-    learnStatusLabel.setJustificationType (juce::Justification::bottomLeft);
-    addAndMakeVisible (learnStatusLabel);
-
-    // What the user must know about how keys leave the program (keys that reach only some
-    // programs of the desktop), for as long as the program runs; Learn's status takes its
-    // place while it has something to say.
-    keyRouteNoticeLabel.setComponentID ("keyRouteNotice");
-    keyRouteNoticeLabel.setFont (juce::Font (13.0f, juce::Font::bold));
-    keyRouteNoticeLabel.setJustificationType (juce::Justification::bottomLeft);
-    keyRouteNoticeLabel.setColour (juce::Label::textColourId, juce::Colours::darkorange);
-    keyRouteNoticeLabel.setText (keyRoute.notice, juce::dontSendNotification);
-    keyRouteNoticeLabel.setTooltip (ListenStatus::describeKeyRoute (keyRoute));
-    addChildComponent (keyRouteNoticeLabel);
-    keyRouteNoticeLabel.setVisible (keyRoute.notice.isNotEmpty());
+    setUpStrip();
 
     commandManager.registerAllCommandsForTarget (this);
     commandManager.setFirstCommandTarget (this);
     addKeyListener (commandManager.getKeyMappings());
     setWantsKeyboardFocus (true);
 
-    loadSettings();
-
-    // Only now is everything the key path reads in place; what arrived before is dropped.
-    if (handleInputAtOnce)
-        startHandlingInput();
+    SettingsLoading::offerReset (settings);
+    applySettings();
 
     startTimerHz (pollsPerSecond);
 }
@@ -136,8 +130,8 @@ MainComponent::MainComponent (std::unique_ptr<Platform> platformToUse, bool hand
 MainComponent::~MainComponent()
 {
     stopTimer();
-    oscInput.disconnect();
-    saveSettings();
+    storeSettings();
+    settings.save();
 
     if (keyListenerHost != nullptr)
         keyListenerHost->removeKeyListener (commandManager.getKeyMappings());
@@ -170,31 +164,40 @@ void MainComponent::setUpField (juce::Label& caption, const juce::String& captio
     addAndMakeVisible (field);
 }
 
+void MainComponent::setUpStrip()
+{
+    versionLabel.setComponentID ("versionLabel");
+    versionLabel.setText ("Mirvane " MIRVANE_VERSION " - FREEWARE", juce::dontSendNotification);
+    versionLabel.setFont (juce::Font (13.0f, juce::Font::plain));
+    versionLabel.setJustificationType (juce::Justification::bottomRight);
+    addAndMakeVisible (versionLabel);
+
+    learnStatusLabel.setComponentID ("learnStatusLabel");
+    learnStatusLabel.setFont (juce::Font (13.0f, juce::Font::bold));
+    learnStatusLabel.setJustificationType (juce::Justification::bottomLeft);
+    addAndMakeVisible (learnStatusLabel);
+
+    // What the user must know about how keys leave the program (keys that reach only some
+    // programs of the desktop), for as long as the program runs; Learn's status takes its
+    // place while it has something to say.
+    const auto& keyRoute = session.getKeyRoute();
+    keyRouteNoticeLabel.setComponentID ("keyRouteNotice");
+    keyRouteNoticeLabel.setFont (juce::Font (13.0f, juce::Font::bold));
+    keyRouteNoticeLabel.setJustificationType (juce::Justification::bottomLeft);
+    keyRouteNoticeLabel.setColour (juce::Label::textColourId, juce::Colours::darkorange);
+    keyRouteNoticeLabel.setText (keyRoute.notice, juce::dontSendNotification);
+    keyRouteNoticeLabel.setTooltip (ListenStatus::describeKeyRoute (keyRoute));
+    addChildComponent (keyRouteNoticeLabel);
+    keyRouteNoticeLabel.setVisible (keyRoute.notice.isNotEmpty());
+}
+
 //==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 
-    g.setColour (getStatusColour());
+    g.setColour (light.getColour());
     g.fillRect (getStatusSquareBounds());
-}
-
-juce::Colour MainComponent::getStatusColour() const
-{
-    if (! isConnected)
-        return juce::Colour (disconnectedColour);
-
-    switch (activity)
-    {
-        case Activity::message:
-            return juce::Colour (receivedColour);
-        case Activity::malformed:
-            return juce::Colour (malformedColour);
-        case Activity::idle:
-            break;
-    }
-
-    return juce::Colour (connectedColour);
 }
 
 juce::Rectangle<int> MainComponent::getStatusSquareBounds() const
@@ -240,197 +243,69 @@ void MainComponent::resized()
 }
 
 //==============================================================================
-void MainComponent::reconnect()
+void MainComponent::applySettings()
 {
-    const auto port = PortText::parse (oscPortField.getText());
-    listenAddressProblem =
-        ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));
-
-    if (port && listenAddressProblem.isEmpty())
-    {
-        isConnected = oscInput.connect (*port, options.listenAddress);
-    }
-    else
-    {
-        oscInput.disconnect();
-        isConnected = false;
-    }
-
-    updateStatusTooltip();
-    repaint (getStatusSquareBounds());
-}
-
-void MainComponent::updateStatusTooltip()
-{
-    ListenStatus::State state;
-    state.port = PortText::parse (oscPortField.getText());
-    state.listenAddress = options.listenAddress;
-    state.addressProblem = listenAddressProblem;
-    state.isOpen = isConnected;
-    state.senders = options.allowedSenders;
-    state.keyRoute = keyRoute;
-    statusTip.setTooltip (ListenStatus::tooltip (state));
-}
-
-void MainComponent::showOptions()
-{
-    OptionsDialog::show (*this, options, juce::IPAddress::getAllAddresses (false),
-                         [this] (const OptionsDialog::Values& values) { applyOptions (values); });
-}
-
-void MainComponent::applyOptions (const OptionsDialog::Values& values)
-{
-    const bool rebind = values.listenAddress != options.listenAddress;
-    options = values;
-
-    if (options.allowedSenders.allowsEveryone())
-        dispatcher.setSenderTest (nullptr);
-    else
-        dispatcher.setSenderTest ([senders = options.allowedSenders] (juce::uint32 address)
-                                  { return senders.allows (address); });
-
-    if (rebind)
-        reconnect();
-    else
-        updateStatusTooltip();
-}
-
-//==============================================================================
-void MainComponent::loadSettings()
-{
-    const auto file = SettingsFile::getFile();
-    const auto values = SettingsFile::read (file);
-
-    if (! values)
-    {
-        const auto result =
-            Alerts::runWarning ("Error", "Invalid settings file. Try to import or reset the file.",
-                                {{"Reset File", 1}, {"OK", 0}});
-
-        // The unreadable file is kept under a backup name; without that copy it stays, and
-        // the alert comes back as long as the file is there.
-        if (result == 1)
-        {
-            if (TableDocument::keepBackupCopy (file))
-                file.deleteFile();
-
-            loadSettings();
-            return;
-        }
-    }
-
-    settingsValues = values.value_or (SettingsFile::Values (false));
-    const auto allUsersValues =
-        SettingsFile::read (SettingsFile::getAllUsersFile()).value_or (SettingsFile::Values (false));
-
-    const auto valueOf = [&] (const juce::String& name, const juce::String& defaultValue)
-    {
-        const SettingsFile::Values* sources[] = {&settingsValues, &allUsersValues};
-
-        for (const auto* found : sources)
-            if (found->containsKey (name))
-                return (*found)[name];
-
-        return defaultValue;
-    };
-
-    // Who may send and where to listen come first: the port field binds as it is set.
+    // Who may send and where to listen come first: the port field opens the port as it is set.
     OptionsDialog::Values stored;
-    stored.listenAddress = valueOf (SettingsFormat::Name::listenAddress, {});
-    stored.allowedSendersText = valueOf (SettingsFormat::Name::allowedSenders, {});
+    stored.listenAddress = settings.get (SettingsFormat::Name::listenAddress);
+    stored.allowedSendersText = settings.get (SettingsFormat::Name::allowedSenders);
 
     if (SenderFilter::parse (stored.allowedSendersText, stored.allowedSenders).failed())
         stored.allowedSenders = SenderFilter::nobody(); // a list that cannot be read lets nobody in
 
-    applyOptions (stored);
+    listening.applyOptions (stored);
 
-    oscPortField.setText (PortText::toStored (valueOf (SettingsFormat::Name::port, "8001")),
+    oscPortField.setText (PortText::toStored (settings.get (SettingsFormat::Name::port, "8001")),
                           juce::sendNotification);
-    windowTitleField.setText (valueOf (SettingsFormat::Name::windowTitle, {}), juce::sendNotification);
-    setMonitorBoundsSetting (valueOf (SettingsFormat::Name::monitorBounds, {}));
+    windowTitleField.setText (settings.get (SettingsFormat::Name::windowTitle), juce::sendNotification);
+    monitorBounds = settings.get (SettingsFormat::Name::monitorBounds);
 }
 
-void MainComponent::saveSettings()
+void MainComponent::storeSettings()
 {
-    settingsValues.set (SettingsFormat::Name::port, PortText::toStored (oscPortField.getText()));
-    settingsValues.set (SettingsFormat::Name::windowTitle, windowTitleField.getText());
-    settingsValues.set (SettingsFormat::Name::listenAddress, options.listenAddress);
-    settingsValues.set (SettingsFormat::Name::allowedSenders, options.allowedSendersText);
+    const auto& options = listening.getOptions();
+    settings.set (SettingsFormat::Name::port, PortText::toStored (oscPortField.getText()));
+    settings.set (SettingsFormat::Name::windowTitle, windowTitleField.getText());
+    settings.set (SettingsFormat::Name::listenAddress, options.listenAddress);
+    settings.set (SettingsFormat::Name::allowedSenders, options.allowedSendersText);
 
-    if (const auto bounds = getMonitorBoundsSetting(); bounds.isNotEmpty())
-        settingsValues.set (SettingsFormat::Name::monitorBounds, bounds);
+    if (monitorWindow != nullptr)
+        monitorBounds = monitorWindow->getBoundsText();
 
-    // A file left unreadable ("OK" at start) is kept under a backup name before it is
-    // written over. When that copy or the write fails, the old file stays as it was and this
-    // run's values are lost.
-    const auto file = SettingsFile::getFile();
+    if (monitorBounds.isNotEmpty())
+        settings.set (SettingsFormat::Name::monitorBounds, monitorBounds);
+}
 
-    if (SettingsFile::read (file) || TableDocument::keepBackupCopy (file))
-        SettingsFile::write (file, settingsValues);
+void MainComponent::listeningChanged()
+{
+    light.setOpen (listening.isOpen());
+    statusTip.setTooltip (listening.getStatusTooltip());
+    repaint (getStatusSquareBounds());
+}
+
+void MainComponent::learnStatusChanged()
+{
+    const auto& text = learning->getStatus();
+    learnStatusLabel.setText (text, juce::dontSendNotification);
+    keyRouteNoticeLabel.setVisible (session.getKeyRoute().notice.isNotEmpty() && text.isEmpty());
+
+    if (monitorWindow != nullptr)
+        monitorWindow->getMonitor().setLearnStatus (text);
+}
+
+void MainComponent::timerCallback()
+{
+    if (light.update (session.getDispatcher().getCounters(), juce::Time::getMillisecondCounter()))
+        repaint (getStatusSquareBounds());
+
+    learning->poll();
 }
 
 //==============================================================================
-void MainComponent::applyTable()
+void MainComponent::showOptions()
 {
-    oscKeyTable->saveData();
-    TableLoading::reload (translator);
-}
-
-void MainComponent::importTable()
-{
-    juce::FileChooser chooser ("Open Translation Table File", desktopFolder(), "*.xml", true, false, nullptr);
-
-    if (chooser.browseForFileToOpen())
-        importTableFrom (chooser.getResult());
-}
-
-void MainComponent::importTableFrom (const juce::File& chosenFile)
-{
-    switch (TableTransfer::checkImportSource (chosenFile))
-    {
-        case TableTransfer::ImportCheck::notAFile:
-            showInvalidPath (
-                "Sorry, can't read settings from this file. Please select a file on this PC, network "
-                "folders are not supported.");
-            return;
-
-        case TableTransfer::ImportCheck::invalidTable:
-            Alerts::runWarning ("Error",
-                                "Sorry, this file is not a valid translation table. Nothing was imported.",
-                                {{"OK", 0}});
-            return;
-
-        case TableTransfer::ImportCheck::accepted:
-            break;
-    }
-
-    TableTransfer::copyOverTableFile (chosenFile);
-    oscKeyTable->loadData();
-    oscKeyTable->table.updateContent();
-    TableLoading::reload (translator);
-}
-
-void MainComponent::exportTable()
-{
-    oscKeyTable->saveData();
-
-    juce::FileChooser chooser ("Save Translation Table File", desktopFolder(), "*.xml", true, false, nullptr);
-
-    if (chooser.browseForFileToSave (true))
-        exportTableTo (chooser.getResult());
-}
-
-void MainComponent::exportTableTo (const juce::File& chosenFile)
-{
-    if (! TableTransfer::canExportTo (chosenFile))
-    {
-        showInvalidPath (
-            "Sorry, can't save settings to this file. Please select a location on this PC, network "
-            "folders are not supported.");
-        return;
-    }
-
-    TableTransfer::copyTableFileTo (chosenFile);
+    OptionsDialog::show (*this, listening.getOptions(), juce::IPAddress::getAllAddresses (false),
+                         [this] (const OptionsDialog::Values& values) { listening.applyOptions (values); });
 }
 
 void MainComponent::showLocalAddresses()
@@ -440,139 +315,24 @@ void MainComponent::showLocalAddresses()
                                        {}, nullptr);
 }
 
-//==============================================================================
 void MainComponent::showMonitor()
 {
     if (monitorWindow == nullptr)
     {
-        monitorWindow =
-            std::make_unique<MonitorWindow> (dispatcher, ListenStatus::describeKeyRoute (keyRoute));
+        auto& dispatcher = session.getDispatcher();
+        monitorWindow = std::make_unique<MonitorWindow> (
+            dispatcher, ListenStatus::describeKeyRoute (session.getKeyRoute()));
         monitorWindow->setBoundsText (monitorBounds);
         monitorWindow->addKeyListener (commandManager.getKeyMappings());
 
         auto& monitor = monitorWindow->getMonitor();
-        monitor.onLearn = [this] { toggleLearning(); };
-        monitor.onAddRow = [this] (const OscMessage& message) { addRowFrom (message); };
-        monitor.setLearnStatus (learnStatusLabel.getText());
+        monitor.onActiveChanged = [&dispatcher] (bool isActive) { dispatcher.setRecording (isActive); };
+        monitor.onLearn = [this] { learning->toggle(); };
+        monitor.onAddRow = [this] (const OscMessage& message) { learning->addRowFrom (message); };
+        monitor.setLearnStatus (learning->getStatus());
     }
 
     monitorWindow->open();
-}
-
-juce::String MainComponent::getMonitorBoundsSetting() const
-{
-    return monitorWindow != nullptr ? monitorWindow->getBoundsText() : monitorBounds;
-}
-
-void MainComponent::setMonitorBoundsSetting (const juce::String& text)
-{
-    monitorBounds = text;
-
-    if (monitorWindow != nullptr)
-        monitorWindow->setBoundsText (text);
-}
-
-//==============================================================================
-void MainComponent::toggleLearning()
-{
-    if (isLearning())
-    {
-        cancelLearning();
-        return;
-    }
-
-    if (oscKeyTable->table.getNumSelectedRows() != 1)
-    {
-        setLearnStatus (learnNeedsOneRowText);
-        return;
-    }
-
-    learningRow = oscKeyTable->table.getSelectedRow();
-    dispatcher.startLearning();
-    setLearnStatus (learningText);
-}
-
-void MainComponent::cancelLearning()
-{
-    dispatcher.stopLearning();
-    learningRow = -1;
-    setLearnStatus ({});
-}
-
-void MainComponent::setLearnStatus (const juce::String& text)
-{
-    learnStatusLabel.setText (text, juce::dontSendNotification);
-    keyRouteNoticeLabel.setVisible (keyRoute.notice.isNotEmpty() && text.isEmpty());
-
-    if (monitorWindow != nullptr)
-        monitorWindow->getMonitor().setLearnStatus (text);
-}
-
-void MainComponent::pollLearning()
-{
-    if (! isLearning())
-        return;
-
-    if (const auto message = dispatcher.takeLearnedMessage())
-    {
-        const int row = learningRow;
-        learningRow = -1;
-        setLearnStatus ({});
-        fillRow (row, *message);
-    }
-}
-
-void MainComponent::fillRow (int rowNumber, const OscMessage& message)
-{
-    if (auto* row = oscKeyTable->getRow (rowNumber))
-    {
-        LearnedRow::fromMessage (message).writeTo (*row);
-        oscKeyTable->table.updateContent();
-        oscKeyTable->table.repaint();
-    }
-}
-
-void MainComponent::addRowFrom (const OscMessage& message)
-{
-    oscKeyTable->addRow();
-    const int row = oscKeyTable->getNumRows() - 1;
-    fillRow (row, message);
-    oscKeyTable->table.selectRow (row);
-}
-
-//==============================================================================
-void MainComponent::timerCallback()
-{
-    pollActivity();
-    pollLearning();
-}
-
-void MainComponent::pollActivity()
-{
-    const auto counters = dispatcher.getCounters();
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto before = getStatusColour();
-
-    if (counters.malformed != lastMalformed)
-    {
-        activity = Activity::malformed;
-        flashEnd = now + flashMilliseconds;
-    }
-    else if (counters.received != lastReceived)
-    {
-        activity = Activity::message;
-        flashEnd = now + flashMilliseconds;
-    }
-    else if (activity != Activity::idle && (juce::int32) (now - flashEnd) >= 0)
-    {
-        activity = Activity::idle;
-    }
-
-    lastMalformed = counters.malformed;
-    lastReceived = counters.received;
-
-    if (getStatusColour() != before)
-        repaint (getStatusSquareBounds());
 }
 
 //==============================================================================
@@ -609,57 +369,26 @@ void MainComponent::parentHierarchyChanged()
 
 void MainComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
 {
-    commands.addArray ({addRowCommand, deleteRowsCommand, copyRowsCommand, applyCommand, exportCommand,
-                        importCommand, monitorCommand, learnCommand, cancelLearningCommand});
+    for (const auto& info : commandInfos)
+        commands.add (info.id);
 }
 
 void MainComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
-    const auto command = juce::ModifierKeys::commandModifier;
-
-    switch (commandID)
+    for (const auto& info : commandInfos)
     {
-        case addRowCommand:
-            result.setInfo ("Add", "Add a new row", "Table", 0);
-            result.addDefaultKeypress ('n', command);
-            break;
-        case deleteRowsCommand:
-            result.setInfo ("Delete", "Remove the selected rows", "Table", 0);
-            result.addDefaultKeypress (juce::KeyPress::deleteKey, 0);
-            result.setActive (deleteKeyIsForTheTable());
-            break;
-        case copyRowsCommand:
-            result.setInfo ("Copy", "Duplicate the selected rows", "Table", 0);
-            result.addDefaultKeypress ('d', command);
-            break;
-        case applyCommand:
-            result.setInfo ("Apply", "Apply the changes made to the table", "Table", 0);
-            result.addDefaultKeypress ('s', command);
-            break;
-        case exportCommand:
-            result.setInfo ("Export", "Save the table to a file", "Table", 0);
-            result.addDefaultKeypress ('e', command);
-            break;
-        case importCommand:
-            result.setInfo ("Import", "Load the table from a file", "Table", 0);
-            result.addDefaultKeypress ('i', command);
-            break;
-        case monitorCommand:
-            result.setInfo ("Monitor", "Show the monitor window", "View", 0);
-            result.addDefaultKeypress ('m', command);
-            break;
-        case learnCommand:
-            result.setInfo ("Learn", "Fill the selected row from the next message", "Table", 0);
-            result.addDefaultKeypress ('l', command);
-            break;
-        case cancelLearningCommand:
-            result.setInfo ("Cancel Learn", "Stop waiting for a message to learn", "Table", 0);
-            result.addDefaultKeypress (juce::KeyPress::escapeKey, 0);
-            result.setActive (isLearning());
-            break;
-        default:
-            break;
+        if (info.id != commandID)
+            continue;
+
+        result.setInfo (info.name, info.description, info.category, 0);
+        result.addDefaultKeypress (info.key,
+                                   info.withCommandModifier ? juce::ModifierKeys::commandModifier : 0);
     }
+
+    if (commandID == deleteRowsCommand)
+        result.setActive (deleteKeyIsForTheTable());
+    else if (commandID == cancelLearningCommand)
+        result.setActive (learning->isLearning());
 }
 
 bool MainComponent::perform (const InvocationInfo& info)
@@ -676,22 +405,22 @@ bool MainComponent::perform (const InvocationInfo& info)
             oscKeyTable->duplicateSelectedRows();
             return true;
         case applyCommand:
-            applyTable();
+            tableActions->apply();
             return true;
         case exportCommand:
-            exportTable();
+            tableActions->exportTable();
             return true;
         case importCommand:
-            importTable();
+            tableActions->importTable();
             return true;
         case monitorCommand:
             showMonitor();
             return true;
         case learnCommand:
-            toggleLearning();
+            learning->toggle();
             return true;
         case cancelLearningCommand:
-            cancelLearning();
+            learning->cancel();
             return true;
         default:
             return false;

@@ -39,8 +39,8 @@ const juce::String& columnText (const MonitorText::Line& line, int columnId)
 } // namespace
 
 //==============================================================================
-MonitorComponent::MonitorComponent (Dispatcher& dispatcherToRead, const juce::String& keyRoute)
-    : dispatcher (dispatcherToRead)
+MonitorComponent::MonitorComponent (DecisionSource& decisionsToRead, const juce::String& keyRoute)
+    : decisions (decisionsToRead)
 {
     keyRouteLabel.setComponentID ("monitorKeyRoute");
     keyRouteLabel.setText (keyRoute.upToFirstOccurrenceOf ("\n", false, false), juce::dontSendNotification);
@@ -59,7 +59,7 @@ MonitorComponent::MonitorComponent (Dispatcher& dispatcherToRead, const juce::St
     addAndMakeVisible (list);
 
     countersLabel.setComponentID ("monitorCounters");
-    countersLabel.setText (MonitorText::describeCounters (dispatcher.getCounters()),
+    countersLabel.setText (MonitorText::describeCounters (decisions.getCounters()),
                            juce::dontSendNotification);
     addAndMakeVisible (countersLabel);
 
@@ -109,7 +109,8 @@ MonitorComponent::~MonitorComponent()
 
 void MonitorComponent::setActive (bool shouldBeActive)
 {
-    dispatcher.getDecisions().setReading (shouldBeActive);
+    if (onActiveChanged != nullptr)
+        onActiveChanged (shouldBeActive);
 
     if (shouldBeActive)
         startTimerHz (refreshesPerSecond);
@@ -119,8 +120,8 @@ void MonitorComponent::setActive (bool shouldBeActive)
 
 void MonitorComponent::update()
 {
-    auto records = dispatcher.getDecisions().takeAll();
-    const auto countersText = MonitorText::describeCounters (dispatcher.getCounters());
+    auto records = decisions.takeRecords();
+    const auto countersText = MonitorText::describeCounters (decisions.getCounters());
 
     if (countersText != countersLabel.getText())
         countersLabel.setText (countersText, juce::dontSendNotification);
@@ -374,12 +375,12 @@ void MonitorComponent::cellDoubleClicked (int rowNumber, int, const juce::MouseE
 }
 
 //==============================================================================
-MonitorWindow::MonitorWindow (Dispatcher& dispatcherToRead, const juce::String& keyRoute)
+MonitorWindow::MonitorWindow (DecisionSource& decisionsToRead, const juce::String& keyRoute)
     : juce::DocumentWindow ("Mirvane - Monitor",
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                 juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::allButtons, true)
-    , monitor (dispatcherToRead, keyRoute)
+    , monitor (decisionsToRead, keyRoute)
 {
     setUsingNativeTitleBar (true);
     setContentNonOwned (&monitor, true);

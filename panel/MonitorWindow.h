@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Dispatcher.h"
+#include "engine/Decisions.h"
 #include "panel/MonitorText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,11 +21,14 @@ public:
     static constexpr int refreshesPerSecond = 30;
 
     /** keyRoute: how keys leave the program, shown above the lines. */
-    MonitorComponent (Dispatcher& dispatcherToRead, const juce::String& keyRoute);
+    MonitorComponent (DecisionSource& decisionsToRead, const juce::String& keyRoute);
     ~MonitorComponent() override;
 
     /** Starts or stops reading the records (the window is open or closed). */
     void setActive (bool shouldBeActive);
+
+    /** The monitor starts or stops reading: records need to be kept only while it reads. */
+    std::function<void (bool isActive)> onActiveChanged;
 
     /** Takes the waiting records now, as the timer does. */
     void update();
@@ -75,7 +78,7 @@ private:
     bool isScrolledToEnd() const;
     void addRowFrom (int shownRow);
 
-    Dispatcher& dispatcher;
+    DecisionSource& decisions;
     std::deque<MonitorText::Line> lines;
     std::vector<int> shown; // indexes into lines that pass the filter
     juce::String filter;
@@ -92,7 +95,7 @@ private:
 class MonitorWindow final : public juce::DocumentWindow
 {
 public:
-    MonitorWindow (Dispatcher& dispatcherToRead, const juce::String& keyRoute);
+    MonitorWindow (DecisionSource& decisionsToRead, const juce::String& keyRoute);
     ~MonitorWindow() override;
 
     /** Shows the window and brings it to the front. */

@@ -150,20 +150,4 @@ bool write (const juce::File& file, const Values& values)
     return TableDocument::replaceFileContent (file, text.getMemoryBlock());
 }
 
-juce::String readValue (const juce::File& file, const juce::String& name)
-{
-    const auto values = read (file);
-    return values ? (*values)[name] : juce::String();
-}
-
-bool writeValue (const juce::File& file, const juce::String& name, const juce::String& value)
-{
-    auto values = read (file);
-
-    if (! values)
-        return false;
-
-    values->set (name, value);
-    return write (file, *values);
-}
 } // namespace SettingsFile

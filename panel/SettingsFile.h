@@ -33,10 +33,4 @@ std::optional<Values> read (const void* data, size_t size);
     when the whole text was written; otherwise it stays as it was and the result is false. */
 bool write (const juce::File& file, const Values& values);
 
-/** One value of a settings file; empty when the file lacks it or cannot be read. */
-juce::String readValue (const juce::File& file, const juce::String& name);
-
-/** Sets one value of a settings file and keeps the others. A file that cannot be read is
-    left as it is, and the result is false. */
-bool writeValue (const juce::File& file, const juce::String& name, const juce::String& value);
 } // namespace SettingsFile

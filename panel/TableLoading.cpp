@@ -4,25 +4,28 @@
 
 namespace TableLoading
 {
-bool offerReset (OscKeyTranslator& translator)
+Outcome offerReset (AppliedTable& table)
 {
-    while (translator.getLoadError() == OscKeyTranslator::invalidFile)
+    while (table.getLoadError() == AppliedTable::invalidFile)
     {
         const auto result = Alerts::runWarning (
             "Error", "OSC/Key translation file invalid! Try to reset file.", {{"Reset File", 1}, {"OK", 0}});
 
-        if (result != 1 || ! translator.createDefaultFile())
-            return false;
+        if (result != 1)
+            return Outcome::keptInvalid;
 
-        translator.loadTable();
+        if (! TableDocument::writeDefaultFile())
+            return Outcome::resetFailed;
+
+        table.load();
     }
 
-    return translator.getLoadError() == OscKeyTranslator::noError;
+    return table.getLoadError() == AppliedTable::noError ? Outcome::usable : Outcome::notWritten;
 }
 
-bool reload (OscKeyTranslator& translator)
+Outcome reload (AppliedTable& table)
 {
-    translator.loadTable();
-    return offerReset (translator);
+    table.load();
+    return offerReset (table);
 }
 } // namespace TableLoading

@@ -21,7 +21,7 @@ protected:
         port = Network::findFreePort();
         writeSettings (juce::String (port), titleFilter);
         makePanel();
-        ASSERT_TRUE (panel->isReceiverConnected());
+        ASSERT_TRUE (panel->getListening().isOpen());
         ASSERT_TRUE (sender.connect ("127.0.0.1", port));
     }
 

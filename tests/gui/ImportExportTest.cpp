@@ -26,10 +26,10 @@ protected:
     /** Sends the message to the panel's port and waits until it has been handled. */
     std::vector<int> keysTypedFor (const juce::String& address)
     {
-        const auto before = panel->getDispatcher().getCounters().received;
+        const auto before = session->getDispatcher().getCounters().received;
         EXPECT_TRUE (sender.send (juce::OSCMessage (juce::OSCAddressPattern (address))));
         EXPECT_TRUE (
-            MessageLoop::runUntil ([&] { return panel->getDispatcher().getCounters().received > before; }));
+            MessageLoop::runUntil ([&] { return session->getDispatcher().getCounters().received > before; }));
         std::vector<int> keys;
 
         for (const auto& block : platform->sentBlocks())
@@ -55,7 +55,7 @@ TEST_F (ImportExportTest, AValidFileReplacesBothCopiesAtOnce)
     TestConfig::writeText (chosen, TestConfig::makeTable ({goRow (121), goRow (122)}));
 
     AlertAnswerer answerer;
-    panel->importTableFrom (chosen);
+    panel->getTableActions().importFrom (chosen);
 
     EXPECT_TRUE (answerer.getSeenAlerts().empty());
     EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), chosen.loadFileAsString());
@@ -69,7 +69,7 @@ TEST_F (ImportExportTest, ImportingTheTableFileItselfDropsUnappliedEdits)
     panel->getTable().addRow();
     ASSERT_EQ (panel->getTable().getNumRows(), 2);
 
-    panel->importTableFrom (TestConfig::getTableFile());
+    panel->getTableActions().importFrom (TestConfig::getTableFile());
 
     EXPECT_EQ (panel->getTable().getNumRows(), 1);
     EXPECT_EQ (keysTypedFor ("/go"), std::vector<int> ({0x58}));
@@ -108,7 +108,7 @@ TEST_F (ImportExportTest, WhatIsNotAValidTableIsRefusedAndNothingChanges)
     {
         AlertAnswerer answerer;
         answerer.answerWith ("OK");
-        panel->importTableFrom (c.chosen);
+        panel->getTableActions().importFrom (c.chosen);
 
         ASSERT_EQ (answerer.getSeenAlerts().size(), 1u) << c.name;
         const auto& alert = answerer.getSeenAlerts()[0];
@@ -130,7 +130,7 @@ TEST_F (ImportExportTest, ExportCopiesTheTableFileByteForByte)
     const auto target = scratch ("exported.xml");
     TestConfig::writeText (target, "old content");
 
-    panel->exportTableTo (target);
+    panel->getTableActions().exportTo (target);
 
     EXPECT_EQ (target.loadFileAsString(), TestConfig::getTableFile().loadFileAsString());
     EXPECT_EQ (juce::XmlDocument::parse (target)
@@ -147,7 +147,7 @@ TEST_F (ImportExportTest, ExportIntoAMissingFolderIsRefused)
 
     AlertAnswerer answerer;
     answerer.answerWith ("OK");
-    panel->exportTableTo (target);
+    panel->getTableActions().exportTo (target);
 
     ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
     EXPECT_EQ (answerer.getSeenAlerts()[0].title, "Invalid path");
@@ -161,7 +161,7 @@ TEST_F (ImportExportTest, ExportingOntoTheTableFileCopiesNothing)
     panel->getTable().saveData();
     const auto before = TestConfig::getTableFile().loadFileAsString();
 
-    panel->exportTableTo (TestConfig::getTableFile());
+    panel->getTableActions().exportTo (TestConfig::getTableFile());
 
     EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), before);
 }
@@ -171,10 +171,10 @@ TEST_F (ImportExportTest, ExportAndImportRoundTripTheTable)
     panel->getTable().setCellText (8, 0, "Next slide");
     panel->getTable().saveData();
     const auto target = scratch ("roundtrip.xml");
-    panel->exportTableTo (target);
+    panel->getTableActions().exportTo (target);
 
     panel->getTable().setCellText (8, 0, "changed");
-    panel->importTableFrom (target);
+    panel->getTableActions().importFrom (target);
 
     EXPECT_EQ (panel->getTable().getCellText (8, 0), "Next slide");
 }
@@ -187,23 +187,23 @@ TEST_F (ImportExportTest, CharactersBeyondAsciiSurviveApplyExportAndImport)
     TestConfig::writeText (chosen, TestConfig::makeTable ({goRow (233), goRow (8364)}));
 
     AlertAnswerer answerer;
-    panel->importTableFrom (chosen);
+    panel->getTableActions().importFrom (chosen);
     MessageLoop::runFor (100); // the cells show the imported rows
     EXPECT_EQ (panel->getTable().getCellValue (7, 0), 233);
     EXPECT_EQ (panel->getTable().getCellValue (7, 1), 8364);
 
-    panel->applyTable();
+    panel->getTableActions().apply();
     MessageLoop::runFor (100);
     EXPECT_EQ (keysTypedFor ("/go"), typedKeys) << "after Apply";
 
     const auto exported = scratch ("exported.xml");
-    panel->exportTableTo (exported);
+    panel->getTableActions().exportTo (exported);
     EXPECT_TRUE (exported.loadFileAsString().contains ("key_data=\"233\""));
     EXPECT_TRUE (exported.loadFileAsString().contains ("key_data=\"8364\""));
 
-    panel->importTableFrom (exported);
+    panel->getTableActions().importFrom (exported);
     MessageLoop::runFor (100);
-    panel->applyTable();
+    panel->getTableActions().apply();
     MessageLoop::runFor (100);
     EXPECT_EQ (keysTypedFor ("/go"), typedKeys) << "after Export, Import and Apply";
     EXPECT_TRUE (answerer.getSeenAlerts().empty());
@@ -224,7 +224,7 @@ TEST_F (ImportExportTest, CancelledExportStillWritesTheEditedTable)
                                          modal->exitModalState (0);
                                  });
 
-    panel->exportTable();
+    panel->getTableActions().exportTable();
 
     EXPECT_EQ (juce::XmlDocument::parse (TestConfig::getTableFile())
                    ->getChildByName ("OSC_TO_KEY")

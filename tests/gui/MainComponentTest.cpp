@@ -104,7 +104,7 @@ TEST_F (MainComponentTest, AFreePortBindsAndTheSquareTurnsGreen)
     auto& component = makePanel();
 
     EXPECT_EQ (portField().getText(), juce::String (port));
-    EXPECT_TRUE (component.isReceiverConnected());
+    EXPECT_TRUE (component.getListening().isOpen());
 
     EXPECT_EQ (statusSquareColour (component), juce::Colour (0xFF228B22));
 }
@@ -113,11 +113,11 @@ TEST_F (MainComponentTest, APortHeldByAnotherProgramTurnsTheSquareRed)
 {
     writeSettings (juce::String (Network::findFreePort()), {});
     auto& component = makePanel();
-    ASSERT_TRUE (component.isReceiverConnected());
+    ASSERT_TRUE (component.getListening().isOpen());
 
     Network::HeldPort held;
     portField().setText (juce::String (held.getPort()), juce::sendNotification);
-    EXPECT_FALSE (component.isReceiverConnected());
+    EXPECT_FALSE (component.getListening().isOpen());
 
     EXPECT_EQ (statusSquareColour (component), juce::Colour (0xFFCD5C5C));
 }
@@ -130,10 +130,10 @@ TEST_F (MainComponentTest, TextsThatNameNoPortDisconnect)
     for (const auto* text : {"", "abc", "0", "70000"})
     {
         portField().setText (juce::String (Network::findFreePort()), juce::sendNotification);
-        ASSERT_TRUE (component.isReceiverConnected());
+        ASSERT_TRUE (component.getListening().isOpen());
 
         portField().setText (text, juce::sendNotification);
-        EXPECT_FALSE (component.isReceiverConnected()) << text;
+        EXPECT_FALSE (component.getListening().isOpen()) << text;
         EXPECT_EQ (portField().getText(), text);
     }
 }
@@ -146,7 +146,7 @@ TEST_F (MainComponentTest, LeadingDigitsBindAndTheTextStaysAsTyped)
 
     portField().setText (juce::String (port) + "abc", juce::sendNotification);
 
-    EXPECT_TRUE (component.isReceiverConnected());
+    EXPECT_TRUE (component.getListening().isOpen());
     EXPECT_EQ (portField().getText(), juce::String (port) + "abc");
 
     // The panel holds exactly that port now: nobody else can bind it.

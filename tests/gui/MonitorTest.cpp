@@ -32,7 +32,7 @@ protected:
         port = Network::findFreePort();
         writeSettings (juce::String (port), {});
         makePanel();
-        ASSERT_TRUE (panel->isReceiverConnected());
+        ASSERT_TRUE (panel->getListening().isOpen());
         showInWindow();
     }
 
@@ -103,18 +103,18 @@ TEST_F (MonitorTest, CtrlMOpensTheMonitorAndClosingOnlyHidesIt)
 {
     start ({sendCtrlS});
     EXPECT_EQ (panel->getMonitorWindow(), nullptr);
-    EXPECT_FALSE (panel->getDispatcher().getDecisions().isReading()) << "nobody reads before it opens";
+    EXPECT_FALSE (session->getDispatcher().isRecording()) << "nobody reads before it opens";
 
     openMonitor();
     auto* monitorWindow = panel->getMonitorWindow();
     ASSERT_NE (monitorWindow, nullptr);
     EXPECT_EQ (monitorWindow->getName(), "Mirvane - Monitor");
     EXPECT_TRUE (monitorWindow->isVisible());
-    EXPECT_TRUE (panel->getDispatcher().getDecisions().isReading());
+    EXPECT_TRUE (session->getDispatcher().isRecording());
 
     monitorWindow->closeButtonPressed();
     EXPECT_FALSE (monitorWindow->isVisible());
-    EXPECT_FALSE (panel->getDispatcher().getDecisions().isReading()) << "closed, the log is not filled";
+    EXPECT_FALSE (session->getDispatcher().isRecording()) << "closed, the log is not filled";
 
     dynamic_cast<juce::Button*> (panel->findChildWithID ("monitorButton"))->triggerClick();
     MessageLoop::runFor (50);
@@ -205,26 +205,26 @@ TEST_F (MonitorTest, LearnFillsTheSelectedRowAndApplyWritesIt)
 
     // Without exactly one selected row there is nothing to learn into.
     press (*window, juce::KeyPress ('l', ctrl, 0));
-    EXPECT_FALSE (panel->isLearning());
+    EXPECT_FALSE (panel->getLearning().isLearning());
 
     table.table.selectRow (1);
     press (*window, juce::KeyPress ('l', ctrl, 0));
-    ASSERT_TRUE (panel->isLearning());
-    EXPECT_EQ (panel->getLearnStatus(),
+    ASSERT_TRUE (panel->getLearning().isLearning());
+    EXPECT_EQ (panel->getLearning().getStatus(),
                juce::String (juce::CharPointer_UTF8 ("Learning: send a message\xe2\x80\xa6")));
 
     // Esc cancels, and so does Ctrl+L again.
     press (*window, juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_FALSE (panel->isLearning());
-    EXPECT_EQ (panel->getLearnStatus(), "");
+    EXPECT_FALSE (panel->getLearning().isLearning());
+    EXPECT_EQ (panel->getLearning().getStatus(), "");
     press (*window, juce::KeyPress ('l', ctrl, 0));
     press (*window, juce::KeyPress ('l', ctrl, 0));
-    EXPECT_FALSE (panel->isLearning());
+    EXPECT_FALSE (panel->getLearning().isLearning());
 
     press (*window, juce::KeyPress ('l', ctrl, 0));
-    ASSERT_TRUE (panel->isLearning());
+    ASSERT_TRUE (panel->getLearning().isLearning());
     ASSERT_TRUE (oscsend ({"/learned/fader", "fi", "0.1", "7"}));
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return ! panel->isLearning(); }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return ! panel->getLearning().isLearning(); }));
 
     EXPECT_EQ (table.getCellText (2, 1), "/learned/fader");
     EXPECT_EQ (table.getCellValue (3, 1), 2) << "Float";

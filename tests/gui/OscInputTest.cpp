@@ -18,16 +18,13 @@ struct Received
     juce::String sender;
 };
 
-class Recorder
+class Recorder final : public DatagramHandler
 {
 public:
-    OscInput::Handler handler()
+    void handleDatagram (const void* data, size_t size, const SenderAddress& sender) override
     {
-        return [this] (const void* data, size_t size, const SenderAddress& sender)
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            received.push_back ({std::string (static_cast<const char*> (data), size), sender.toString()});
-        };
+        const std::lock_guard<std::mutex> guard (lock);
+        received.push_back ({std::string (static_cast<const char*> (data), size), sender.toString()});
     }
 
     std::vector<Received> get() const
@@ -54,9 +51,9 @@ private:
 TEST (OscInputTest, HandsOverEveryDatagramOnceInArrivalOrderWithItsSender)
 {
     Recorder recorder;
-    OscInput input (recorder.handler());
+    OscInput input (recorder);
     const int port = Network::findFreePort();
-    ASSERT_TRUE (input.connect (port));
+    ASSERT_TRUE (input.open (port));
 
     juce::DatagramSocket sender (false);
     ASSERT_TRUE (sender.bindToPort (0, "127.0.0.5"));
@@ -105,9 +102,9 @@ TEST (OscInputTest, AListenAddressLimitsWhatArrives)
     {
         SCOPED_TRACE (std::string (c.listenAddress) + " <- " + c.sentTo);
         Recorder recorder;
-        OscInput input (recorder.handler());
+        OscInput input (recorder);
         const int port = Network::findFreePort();
-        ASSERT_TRUE (input.connect (port, c.listenAddress));
+        ASSERT_TRUE (input.open (port, c.listenAddress));
 
         juce::DatagramSocket sender (false);
         sender.write (c.sentTo, port, "x", 1);
@@ -126,6 +123,6 @@ TEST (OscInputTest, AListenAddressLimitsWhatArrives)
 TEST (OscInputTest, AnAddressThatIsNotLocalLeavesThePortClosed)
 {
     Recorder recorder;
-    OscInput input (recorder.handler());
-    EXPECT_FALSE (input.connect (Network::findFreePort(), "192.0.2.1")) << "an address of no interface here";
+    OscInput input (recorder);
+    EXPECT_FALSE (input.open (Network::findFreePort(), "192.0.2.1")) << "an address of no interface here";
 }

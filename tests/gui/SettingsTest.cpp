@@ -269,12 +269,12 @@ TEST_F (SettingsTest, ARestartRestoresThePortThatWasInEffect)
         makePanel();
         portField().setText (text, juce::sendNotification);
         const auto inEffect = PortText::parse (text);
-        ASSERT_EQ (panel->isReceiverConnected(), inEffect.has_value());
+        ASSERT_EQ (panel->getListening().isOpen(), inEffect.has_value());
         panel.reset();
 
         makePanel();
         EXPECT_EQ (PortText::parse (portField().getText()), inEffect);
-        EXPECT_EQ (panel->isReceiverConnected(), inEffect.has_value());
+        EXPECT_EQ (panel->getListening().isOpen(), inEffect.has_value());
         panel.reset();
     }
 }

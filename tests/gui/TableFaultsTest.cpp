@@ -1,6 +1,7 @@
 // What happens when the table file cannot be written or read.
 
 #include "panel/LocalAddresses.h"
+#include "support/MatchedKeys.h"
 #include "support/PanelFixture.h"
 
 /** The main panel with a recording platform layer, as PanelFixture builds it. */
@@ -13,15 +14,16 @@ TEST_F (TableFaultsTest, AnUnwritableDataFolderLeavesTheEngineIdle)
     // A file where the data folder should be: nothing can be created inside it.
     TestConfig::writeText (TestConfig::getDataFolder(), "in the way");
 
-    OscKeyTranslator translator;
-    EXPECT_EQ (translator.getLoadError(), OscKeyTranslator::defaultFileNotWritten);
+    AppliedTable translator;
+    EXPECT_EQ (translator.getLoadError(), AppliedTable::defaultFileNotWritten);
     EXPECT_EQ (translator.getNumRows(), 0);
 
-    translator.translateMessage (juce::OSCMessage ("/go"));
-    EXPECT_FALSE (translator.hasPendingKeyPresses());
+    MatchedKeys matched (translator);
+    matched.translate (juce::OSCMessage ("/go"));
+    EXPECT_FALSE (matched.hasPending());
 
-    EXPECT_FALSE (translator.loadTable());
-    EXPECT_EQ (translator.getLoadError(), OscKeyTranslator::defaultFileNotWritten);
+    EXPECT_FALSE (translator.load());
+    EXPECT_EQ (translator.getLoadError(), AppliedTable::defaultFileNotWritten);
     EXPECT_EQ (TestConfig::getDataFolder().loadFileAsString(), "in the way");
 }
 

@@ -16,7 +16,7 @@ protected:
                                TestConfig::makeTable ({TableFixture::Row ("/go", 'x')}));
         writeSettings (juce::String (port), {});
         makePanel();
-        ASSERT_TRUE (panel->isReceiverConnected());
+        ASSERT_TRUE (panel->getListening().isOpen());
     }
 
     static OptionsDialog::Values optionsOf (const juce::String& listenAddress, const juce::String& senders)
@@ -32,7 +32,7 @@ protected:
         datagram counts as handled once the dispatcher has seen it (allowed or not). */
     bool typesFrom (const char* from, const char* to = "127.0.0.1")
     {
-        const auto before = panel->getDispatcher().getCounters();
+        const auto before = session->getDispatcher().getCounters();
         const auto keysBefore = platform->numSentBlocks();
         juce::DatagramSocket sender (false);
         EXPECT_TRUE (sender.bindToPort (0, from));
@@ -40,7 +40,7 @@ protected:
         sender.write (to, port, datagram, 8);
 
         MessageLoop::runUntil (
-            [&] { return panel->getDispatcher().getCounters().received > before.received; }, 2000);
+            [&] { return session->getDispatcher().getCounters().received > before.received; }, 2000);
         return platform->numSentBlocks() > keysBefore;
     }
 
@@ -54,33 +54,33 @@ TEST_F (WhoMaySendTest, OnlyAllowedSendersType)
 
     EXPECT_TRUE (typesFrom ("127.0.0.5")) << "everyone may send by default";
 
-    panel->applyOptions (optionsOf ({}, "127.0.0.5"));
+    panel->getListening().applyOptions (optionsOf ({}, "127.0.0.5"));
     EXPECT_TRUE (typesFrom ("127.0.0.5"));
     EXPECT_FALSE (typesFrom ("127.0.0.6"));
 
-    panel->applyOptions (optionsOf ({}, "127.0.0.6"));
+    panel->getListening().applyOptions (optionsOf ({}, "127.0.0.6"));
     EXPECT_FALSE (typesFrom ("127.0.0.5"));
-    EXPECT_EQ (panel->getDispatcher().getCounters().senderNotAllowed, 2u);
+    EXPECT_EQ (session->getDispatcher().getCounters().senderNotAllowed, 2u);
 
-    panel->applyOptions (optionsOf ({}, "127.0.0.0/29, 10.0.0.1"));
+    panel->getListening().applyOptions (optionsOf ({}, "127.0.0.0/29, 10.0.0.1"));
     EXPECT_TRUE (typesFrom ("127.0.0.5"));
     EXPECT_FALSE (typesFrom ("127.0.0.9"));
 
-    panel->applyOptions (optionsOf ({}, ""));
+    panel->getListening().applyOptions (optionsOf ({}, ""));
     EXPECT_TRUE (typesFrom ("127.0.0.9")) << "an empty list lets everyone send again";
 }
 
 TEST_F (WhoMaySendTest, AMessageFromOscsendIsRefusedWhenItsSenderIsNotAllowed)
 {
     start();
-    panel->applyOptions (optionsOf ({}, "127.0.0.5"));
+    panel->getListening().applyOptions (optionsOf ({}, "127.0.0.5"));
 
-    const auto before = panel->getDispatcher().getCounters();
+    const auto before = session->getDispatcher().getCounters();
     juce::ChildProcess oscsend;
     ASSERT_TRUE (oscsend.start (juce::StringArray{"oscsend", "127.0.0.1", juce::String (port), "/go"}));
     oscsend.waitForProcessToFinish (5000);
     ASSERT_TRUE (MessageLoop::runUntil (
-        [&] { return panel->getDispatcher().getCounters().senderNotAllowed > before.senderNotAllowed; }));
+        [&] { return session->getDispatcher().getCounters().senderNotAllowed > before.senderNotAllowed; }));
     EXPECT_EQ (platform->numSentBlocks(), 0u);
     EXPECT_TRUE (typesFrom ("127.0.0.5"));
 }
@@ -90,8 +90,8 @@ TEST_F (WhoMaySendTest, TheListenAddressDecidesWhichAddressesReachThePort)
     start();
     EXPECT_TRUE (typesFrom ("127.0.0.1", "127.0.0.2")) << "every local address by default";
 
-    panel->applyOptions (optionsOf ("127.0.0.1", ""));
-    ASSERT_TRUE (panel->isReceiverConnected());
+    panel->getListening().applyOptions (optionsOf ("127.0.0.1", ""));
+    ASSERT_TRUE (panel->getListening().isOpen());
     EXPECT_TRUE (typesFrom ("127.0.0.1", "127.0.0.1"));
     EXPECT_FALSE (typesFrom ("127.0.0.1", "127.0.0.2"));
     EXPECT_TRUE (panel->getStatusTooltip().contains ("127.0.0.1")) << panel->getStatusTooltip();
@@ -100,30 +100,30 @@ TEST_F (WhoMaySendTest, TheListenAddressDecidesWhichAddressesReachThePort)
 TEST_F (WhoMaySendTest, AListenAddressThatIsNotLocalLeavesThePortClosedAndSaysWhy)
 {
     start();
-    panel->applyOptions (optionsOf ("192.0.2.1", ""));
+    panel->getListening().applyOptions (optionsOf ("192.0.2.1", ""));
 
-    EXPECT_FALSE (panel->isReceiverConnected());
+    EXPECT_FALSE (panel->getListening().isOpen());
     EXPECT_TRUE (panel->getStatusTooltip().startsWith ("Port closed")) << panel->getStatusTooltip();
     EXPECT_TRUE (panel->getStatusTooltip().contains ("192.0.2.1"));
 
-    panel->applyOptions (optionsOf ({}, ""));
-    EXPECT_TRUE (panel->isReceiverConnected());
+    panel->getListening().applyOptions (optionsOf ({}, ""));
+    EXPECT_TRUE (panel->getListening().isOpen());
 }
 
 TEST_F (WhoMaySendTest, BothSettingsSurviveARestartAndOlderFilesKeepTodaysBehaviour)
 {
     start();
-    EXPECT_EQ (panel->getOptions().listenAddress, "") << "an older file has neither key";
-    EXPECT_TRUE (panel->getOptions().allowedSenders.allowsEveryone());
+    EXPECT_EQ (panel->getListening().getOptions().listenAddress, "") << "an older file has neither key";
+    EXPECT_TRUE (panel->getListening().getOptions().allowedSenders.allowsEveryone());
     EXPECT_TRUE (panel->getStatusTooltip().contains ("Anyone may send")) << panel->getStatusTooltip();
 
-    panel->applyOptions (optionsOf ("127.0.0.1", "127.0.0.5 192.168.1.0/24"));
+    panel->getListening().applyOptions (optionsOf ("127.0.0.1", "127.0.0.5 192.168.1.0/24"));
     panel.reset();
 
     makePanel();
-    EXPECT_EQ (panel->getOptions().listenAddress, "127.0.0.1");
-    EXPECT_EQ (panel->getOptions().allowedSendersText, "127.0.0.5 192.168.1.0/24");
-    EXPECT_TRUE (panel->isReceiverConnected());
+    EXPECT_EQ (panel->getListening().getOptions().listenAddress, "127.0.0.1");
+    EXPECT_EQ (panel->getListening().getOptions().allowedSendersText, "127.0.0.5 192.168.1.0/24");
+    EXPECT_TRUE (panel->getListening().isOpen());
     EXPECT_TRUE (typesFrom ("127.0.0.5"));
     EXPECT_FALSE (typesFrom ("127.0.0.6"));
 }

@@ -50,6 +50,17 @@ protected:
     MirvaneApplication application;
 };
 
+/** The main window as the program builds it (its settings read, a session with the platform
+    layer of this display), started hidden. */
+struct HiddenWindow
+{
+    Settings settings;
+    bool settingsRead = settings.load();
+    Session session{createPlatform()};
+    MirvaneApplication::MainWindow window{"Mirvane - FREEWARE", session, settings,
+                                          MirvaneApplication::MainWindow::StartState::hidden};
+};
+
 /** A release of the right mouse button on the tray icon. */
 void clickTrayIcon (MirvaneApplication::MainWindow& window)
 {
@@ -69,10 +80,18 @@ bool iconDocksIn (const Trayer& tray, MirvaneApplication::MainWindow& window)
                                   trayWait);
 }
 
+/** Clicks the panel's "Hide in Tray" button. */
+void clickHideInTray (MirvaneApplication::MainWindow& window)
+{
+    auto* button = dynamic_cast<juce::Button*> (window.getMainComponent().findChildWithID ("hideButton"));
+    ASSERT_NE (button, nullptr);
+    button->triggerClick();
+}
+
 /** "Hide in Tray", and whether the window is hidden (rather than minimised) afterwards. */
 bool hideInTray (MirvaneApplication::MainWindow& window)
 {
-    window.getMainComponent().sendChangeMessage();
+    clickHideInTray (window);
     return MessageLoop::runUntil ([&] { return ! window.isVisible(); });
 }
 } // namespace
@@ -121,7 +140,7 @@ TEST_F (WindowTest, WithoutATrayHideMinimisesSoTheWindowStaysReachable)
     auto& window = start();
     EXPECT_FALSE (window.hasTrayIcon());
 
-    window.getMainComponent().sendChangeMessage(); // what "Hide in Tray" does
+    clickHideInTray (window);
     MessageLoop::runUntil ([&] { return window.isMinimised(); });
 
     EXPECT_TRUE (window.isMinimised());
@@ -138,7 +157,7 @@ TEST_F (WindowTest, WithATrayHideHidesAndTheIconBringsTheWindowBack)
     ASSERT_TRUE (window.hasTrayIcon());
     const auto bounds = window.getBounds();
 
-    window.getMainComponent().sendChangeMessage();
+    clickHideInTray (window);
     MessageLoop::runUntil ([&] { return ! window.isVisible(); });
     EXPECT_FALSE (window.isVisible());
 
@@ -154,8 +173,8 @@ TEST_F (WindowTest, StartedHiddenWithATrayOnlyTheIconShowsAndItBringsTheWindowBa
     FakeTrayOwner tray;
     ASSERT_TRUE (tray.ownsSelection());
 
-    MirvaneApplication::MainWindow window ("Mirvane - FREEWARE",
-                                           MirvaneApplication::MainWindow::StartState::hidden);
+    HiddenWindow hidden;
+    auto& window = hidden.window;
     MessageLoop::runFor (200);
     ASSERT_TRUE (window.hasTrayIcon());
     EXPECT_FALSE (window.isVisible());
@@ -180,8 +199,8 @@ TEST_F (WindowTest, StartedHiddenWithoutATrayTheWindowIsMinimised)
     ASSERT_TRUE (windowManager.isRunning());
     ASSERT_FALSE (isSystemTrayAvailable());
 
-    MirvaneApplication::MainWindow window ("Mirvane - FREEWARE",
-                                           MirvaneApplication::MainWindow::StartState::hidden);
+    HiddenWindow hidden;
+    auto& window = hidden.window;
     MessageLoop::runUntil ([&] { return window.isMinimised(); });
 
     EXPECT_FALSE (window.hasTrayIcon());

@@ -199,8 +199,8 @@ TEST (X11Platform, ReadsTheFocusedWindowsTitleWithoutAWindowManager)
     ASSERT_TRUE (recorder.isReady());
 
     EXPECT_EQ (platform->getForegroundWindowTitle(), juce::String::fromUTF8 ("Präsentation – PowerPoint"));
-    EXPECT_TRUE (KeySending::foregroundTitleContains (*platform, "Power"));
-    EXPECT_FALSE (KeySending::foregroundTitleContains (*platform, "power"));
+    EXPECT_TRUE (KeySending::titleContains (platform->getForegroundWindowTitle(), "Power"));
+    EXPECT_FALSE (KeySending::titleContains (platform->getForegroundWindowTitle(), "power"));
 }
 
 TEST (X11Platform, ReadsTheActiveWindowsTitleUnderAWindowManager)

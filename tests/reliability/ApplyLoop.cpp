@@ -52,7 +52,10 @@ int generationOf (const juce::File& tableFile)
 int run()
 {
     auto shared = std::make_shared<RecordingPlatform::Shared>();
-    MainComponent panel (std::make_unique<RecordingPlatform> (shared));
+    Settings settings;
+    settings.load();
+    Session session (std::make_unique<RecordingPlatform> (shared));
+    MainComponent panel (session, settings);
     auto& table = panel.getTable();
 
     for (int generation = 1;; ++generation)
@@ -60,7 +63,7 @@ int run()
         for (int row = 0; row < numRows; ++row)
             table.setCellText (descriptionColumn, row, descriptionFor (generation, row));
 
-        panel.applyTable();
+        panel.getTableActions().apply();
         std::printf ("applied %d\n", generation);
         std::fflush (stdout);
     }

@@ -137,11 +137,11 @@ TEST_F (BrokenFilesTest, ABrokenTableRaisesItsAlertAndOkKeepsTheFileAsItWas)
 
         ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
         EXPECT_EQ (answerer.getSeenAlerts()[0].message, tableAlert);
-        EXPECT_EQ (panel->getTranslator().getNumRows(), 0);
+        EXPECT_EQ (session->getTable().getNumRows(), 0);
 
         // Apply with nothing to apply, then exit: the broken file is still all there.
         answerer.answerWith ("OK");
-        panel->applyTable();
+        panel->getTableActions().apply();
         panel.reset();
 
         const auto after = bytesOf (TestConfig::getTableFile());
@@ -179,7 +179,7 @@ TEST_F (BrokenFilesTest, ResetFileReplacesABrokenTableWithTheDefault)
 
         ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
         EXPECT_TRUE (TableDocument::isValidTableFile (TestConfig::getTableFile()));
-        EXPECT_EQ (panel->getTranslator().getNumRows(), 1);
+        EXPECT_EQ (session->getTable().getNumRows(), 1);
         panel.reset();
     }
 }
@@ -203,7 +203,7 @@ TEST_F (BrokenFilesTest, ABrokenSettingsFileRaisesItsAlertAndLeavesTheTableAlone
             ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
             EXPECT_EQ (answerer.getSeenAlerts()[0].message, settingsAlert);
             EXPECT_EQ (portField().getText(), "8001");
-            EXPECT_EQ (panel->getTranslator().getNumRows(), 1);
+            EXPECT_EQ (session->getTable().getNumRows(), 1);
 
             portField().setText ("9124", juce::sendNotification);
             panel.reset();
@@ -238,10 +238,10 @@ TEST_F (BrokenFilesTest, FoldersNamedLikeTheFilesAreLeftAlone)
     ASSERT_EQ (answerer.getSeenAlerts().size(), 2u);
     EXPECT_EQ (answerer.getSeenAlerts()[0].message, settingsAlert);
     EXPECT_EQ (answerer.getSeenAlerts()[1].message, settingsAlert);
-    EXPECT_EQ (panel->getTranslator().getNumRows(), 0);
+    EXPECT_EQ (session->getTable().getNumRows(), 0);
     EXPECT_EQ (portField().getText(), "8001");
 
-    panel->applyTable();
+    panel->getTableActions().apply();
     panel.reset();
 
     EXPECT_EQ (TestConfig::getTableFile().getChildFile ("keep.txt").loadFileAsString(), "mine");

@@ -33,12 +33,12 @@ protected:
     /** The keys the applied table types for /go. */
     std::vector<int> keysForGo()
     {
-        auto& translator = panel->getTranslator();
-        translator.translateMessage (juce::OSCMessage ("/go"));
+        MatchedKeys matched (session->getTable());
+        matched.translate (juce::OSCMessage ("/go"));
         std::vector<int> keys;
 
-        while (translator.hasPendingKeyPresses())
-            keys.push_back (translator.takeNextKeyPress().getKeyCode());
+        while (matched.hasPending())
+            keys.push_back (matched.takeNext().getKeyCode());
 
         return keys;
     }
@@ -75,7 +75,7 @@ TEST_F (FailedWritesTest, ApplyInAReadOnlyFolderKeepsThePreviousTable)
     AlertAnswerer answerer;
     makePanel();
     editRow (10);
-    panel->applyTable();
+    panel->getTableActions().apply();
 
     EXPECT_EQ (bytesOf (TestConfig::getTableFile()), tableBefore);
     EXPECT_EQ (keysForGo(), std::vector<int>{120}) << "the table in effect is the one on disk";
@@ -96,11 +96,11 @@ TEST_F (FailedWritesTest, AFirstStartInAReadOnlyFolderRunsWithoutATable)
     makePanel();
 
     EXPECT_TRUE (answerer.getSeenAlerts().empty());
-    EXPECT_EQ (panel->getTranslator().getNumRows(), 0);
+    EXPECT_EQ (session->getTable().getNumRows(), 0);
     EXPECT_TRUE (keysForGo().empty());
     EXPECT_FALSE (TestConfig::getTableFile().exists());
 
-    panel->applyTable();
+    panel->getTableActions().apply();
     panel.reset();
     EXPECT_FALSE (TestConfig::getSettingsFile().exists());
 }
@@ -133,7 +133,7 @@ TEST_F (FailedWritesTest, ApplyOnAFullDiskKeepsThePreviousTable)
         makePanel();
         ASSERT_TRUE (mount->leaveFree (c.bytesFree));
         editRow (c.descriptionLength);
-        panel->applyTable();
+        panel->getTableActions().apply();
 
         EXPECT_EQ (bytesOf (TestConfig::getTableFile()), tableBefore) << "the table file was replaced";
         EXPECT_TRUE (TableDocument::isValidTableFile (TestConfig::getTableFile()));
@@ -193,7 +193,7 @@ TEST_F (FailedWritesTest, ImportOnAFullDiskKeepsThePreviousTable)
     AlertAnswerer answerer;
     makePanel();
     ASSERT_TRUE (mount->leaveFree (4096));
-    panel->importTableFrom (imported);
+    panel->getTableActions().importFrom (imported);
 
     const auto after = bytesOf (TestConfig::getTableFile());
     EXPECT_TRUE (after == tableBefore || after == bytesOf (imported))
@@ -216,7 +216,7 @@ TEST_F (FailedWritesTest, ExportOnAFullDiskLeavesNoCutFile)
     makePanel();
     const auto table = bytesOf (TestConfig::getTableFile());
     ASSERT_TRUE (mount->leaveFree (4096));
-    panel->exportTableTo (exported);
+    panel->getTableActions().exportTo (exported);
 
     const auto after = bytesOf (exported);
     EXPECT_TRUE (after.toString() == "earlier export" || after == table)
@@ -236,11 +236,11 @@ TEST_F (FailedWritesTest, ResetFileWithoutRoomForTheBackupKeepsTheTable)
 
     AlertAnswerer answerer;
     answerer.answerWith ("Reset File");
-    OscKeyTranslator translator;
-    TableLoading::offerReset (translator);
+    AppliedTable translator;
+    const auto outcome = TableLoading::offerReset (translator);
 
     ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
-    EXPECT_EQ (translator.getLoadError(), OscKeyTranslator::resetFailed);
+    EXPECT_EQ (outcome, TableLoading::Outcome::resetFailed);
     EXPECT_TRUE (TestConfig::getTableFile().loadFileAsString() == broken) << "the table was replaced";
 }
 

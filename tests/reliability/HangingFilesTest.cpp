@@ -111,7 +111,7 @@ TEST_F (HangingFilesTest, InstructionsWhereXmlAllowsThemAreSkipped)
     expectToReturn ("instructions in a table", [&] { makePanel(); });
 
     EXPECT_TRUE (answerer.getSeenAlerts().empty());
-    EXPECT_EQ (panel->getTranslator().getNumRows(), 1);
+    EXPECT_EQ (session->getTable().getNumRows(), 1);
     EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), table) << "read, not rewritten";
     panel.reset();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/Session.h"
 #include "panel/MainComponent.h"
+#include "panel/Settings.h"
 #include "panel/SettingsFormat.h"
 #include "support/AlertAnswerer.h"
 #include "support/MessageLoop.h"
@@ -9,16 +11,30 @@
 
 #include <gtest/gtest.h>
 
-/** Builds the main panel with a recording platform layer and gives tests its controls. */
+/** Builds the main panel as the program does (the settings read, a session with a recording
+    platform layer, the panel over both) and gives tests its controls. */
 class PanelFixture : public testing::Test
 {
 protected:
-    void TearDown() override { panel.reset(); }
+    void TearDown() override { closePanel(); }
 
-    MainComponent& makePanel()
+    MainComponent& makePanel (std::unique_ptr<TableFileChooser> fileChooser = createSystemFileChooser())
     {
-        panel = std::make_unique<MainComponent> (std::make_unique<RecordingPlatform> (platform));
+        closePanel();
+        settings = std::make_unique<Settings>();
+        settings->load();
+        session = std::make_unique<Session> (std::make_unique<RecordingPlatform> (platform));
+        panel = std::make_unique<MainComponent> (*session, *settings, std::move (fileChooser));
+        session->setReady (true);
         return *panel;
+    }
+
+    /** Closes the panel as the program does at exit (it writes the settings), then the rest. */
+    void closePanel()
+    {
+        panel.reset();
+        session.reset();
+        settings.reset();
     }
 
     /** Writes a settings file with these values before the panel reads it. */
@@ -40,5 +56,7 @@ protected:
     juce::Label& titleField() { return control<juce::Label> ("windowTitleField"); }
 
     std::shared_ptr<RecordingPlatform::Shared> platform = std::make_shared<RecordingPlatform::Shared>();
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<Session> session;
     std::unique_ptr<MainComponent> panel;
 };

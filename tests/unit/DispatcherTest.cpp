@@ -32,23 +32,23 @@ struct Road
     {
         TestConfig::writeText (TestConfig::getTableFile(),
                                validTable ? TestConfig::makeTable (items) : items);
-        translator = std::make_unique<OscKeyTranslator>();
+        translator = std::make_unique<AppliedTable>();
         dispatcher = std::make_unique<Dispatcher> (platform, *translator);
         dispatcher->setReady (true);
-        dispatcher->getDecisions().setReading (true);
+        dispatcher->setRecording (true);
     }
 
     DecisionRecord receive (const Bytes& datagram, SenderAddress sender = {0x7f000001, 9000})
     {
         dispatcher->handleDatagram (datagram.data(), datagram.size(), sender);
-        auto records = dispatcher->getDecisions().takeAll();
+        auto records = dispatcher->takeRecords();
         EXPECT_EQ (records.size(), 1u);
         return records.empty() ? DecisionRecord{} : records.front();
     }
 
     std::shared_ptr<RecordingPlatform::Shared> shared = std::make_shared<RecordingPlatform::Shared>();
     RecordingPlatform platform{shared};
-    std::unique_ptr<OscKeyTranslator> translator;
+    std::unique_ptr<AppliedTable> translator;
     std::unique_ptr<Dispatcher> dispatcher;
 };
 
@@ -360,20 +360,20 @@ TEST (Dispatcher, NothingIsHandledBeforeItIsReady)
 
     EXPECT_EQ (road.shared->numSentBlocks(), 0u);
     EXPECT_EQ (road.dispatcher->getCounters().received, 0u);
-    EXPECT_TRUE (road.dispatcher->getDecisions().takeAll().empty());
+    EXPECT_TRUE (road.dispatcher->takeRecords().empty());
 }
 
 TEST (Dispatcher, WithoutAReaderNoRecordIsKept)
 {
     Road road (row ("/go", anyData, 'X'));
-    road.dispatcher->getDecisions().setReading (false);
+    road.dispatcher->setRecording (false);
 
     const auto datagram = OscWire::message ("/go");
     road.dispatcher->handleDatagram (datagram.data(), datagram.size(), {});
 
     EXPECT_EQ (road.shared->numSentBlocks(), 1u);
-    road.dispatcher->getDecisions().setReading (true);
-    EXPECT_TRUE (road.dispatcher->getDecisions().takeAll().empty());
+    road.dispatcher->setRecording (true);
+    EXPECT_TRUE (road.dispatcher->takeRecords().empty());
 }
 
 TEST (Dispatcher, ARecordsReaderThatFallsBehindNeverHoldsUpTheKeys)
@@ -386,8 +386,8 @@ TEST (Dispatcher, ARecordsReaderThatFallsBehindNeverHoldsUpTheKeys)
         road.dispatcher->handleDatagram (datagram.data(), datagram.size(), {});
 
     EXPECT_EQ (road.shared->numSentBlocks(), (size_t) count);
-    const auto kept = road.dispatcher->getDecisions().takeAll();
-    EXPECT_EQ (kept.size() + road.dispatcher->getDecisions().getNumDropped(), (size_t) count);
+    const auto kept = road.dispatcher->takeRecords();
+    EXPECT_EQ (kept.size() + road.dispatcher->getNumRecordsDropped(), (size_t) count);
     EXPECT_LT (kept.size(), (size_t) count);
 }
 
@@ -414,7 +414,7 @@ TEST (Dispatcher, ATableAppliedDuringAFloodIsUsedWholeOrNotAtAll)
     { return row ("/go", anyData, key) + row ("/go", anyData, key) + row ("/go", anyData, key); };
 
     Road road (rowsOf ('A'));
-    road.dispatcher->getDecisions().setReading (false);
+    road.dispatcher->setRecording (false);
     const int numMessages = 20000;
 
     std::thread input (
@@ -430,7 +430,7 @@ TEST (Dispatcher, ATableAppliedDuringAFloodIsUsedWholeOrNotAtAll)
     {
         TestConfig::writeText (TestConfig::getTableFile(),
                                TestConfig::makeTable (rowsOf (load % 2 == 0 ? 'B' : 'A')));
-        EXPECT_TRUE (road.translator->loadTable());
+        EXPECT_TRUE (road.translator->load());
     }
 
     input.join();
@@ -447,7 +447,7 @@ TEST (Dispatcher, ATableAppliedDuringAFloodIsUsedWholeOrNotAtAll)
 TEST (Dispatcher, LearnsTheFirstWellFormedMessageOnlyWhileAsked)
 {
     Road road (row ("/go", anyData, 'X'));
-    road.dispatcher->getDecisions().setReading (false);
+    road.dispatcher->setRecording (false);
     auto& dispatcher = *road.dispatcher;
 
     auto send = [&] (const Bytes& datagram)

@@ -1,7 +1,7 @@
 // What Learn writes into a row for a received message, and that the row then matches it.
 
 #include "panel/LearnedRow.h"
-#include "engine/OscKeyTranslator.h"
+#include "support/MatchedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST (LearnedRow, FillsAddressTypeComparisonAndValueFromTheMessage)
         EXPECT_EQ (row.getStringAttribute ("key_data"), "115") << name;
 
         // The learned row's data test passes for the very message it was learned from.
-        EXPECT_EQ (OscKeyTranslator::rowDataMatches (c.message, row), c.matchesItself) << name;
+        EXPECT_EQ (MatchedKeys::rowDataMatches (c.message, row), c.matchesItself) << name;
     }
 }
 
@@ -79,10 +79,9 @@ TEST (LearnedRow, ALearnedFloatMatchesOnlyItsOwnValue)
         juce::XmlElement row ("ITEM");
         LearnedRow::fromMessage (messageWith ("/f", {OscArgument::ofFloat32 (value)})).writeTo (row);
 
-        EXPECT_TRUE (
-            OscKeyTranslator::rowDataMatches (messageWith ("/f", {OscArgument::ofFloat32 (value)}), row))
+        EXPECT_TRUE (MatchedKeys::rowDataMatches (messageWith ("/f", {OscArgument::ofFloat32 (value)}), row))
             << value;
-        EXPECT_FALSE (OscKeyTranslator::rowDataMatches (
+        EXPECT_FALSE (MatchedKeys::rowDataMatches (
             messageWith ("/f", {OscArgument::ofFloat32 (std::nextafter (value, 1000.0f))}), row))
             << value;
     }

@@ -1,9 +1,10 @@
 // Matching of OSC messages against the rows of the applied table: the data test of one row,
 // and whole messages run through tables loaded from the table file.
 
-#include "engine/OscKeyTranslator.h"
+#include "engine/AppliedTable.h"
 #include "panel/TableLoading.h"
 #include "support/AlertAnswerer.h"
+#include "support/MatchedKeys.h"
 #include "support/TestConfig.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +79,13 @@ std::unique_ptr<juce::XmlElement> makeRow (const char* attributes)
 using QueuedKey = std::pair<int, int>;
 using QueuedKeys = std::vector<QueuedKey>;
 
-QueuedKeys drain (OscKeyTranslator& translator)
+QueuedKeys drain (MatchedKeys& matched)
 {
     QueuedKeys keys;
 
-    while (translator.hasPendingKeyPresses())
+    while (matched.hasPending())
     {
-        const auto keyPress = translator.takeNextKeyPress();
+        const auto keyPress = matched.takeNext();
         EXPECT_EQ (keyPress.getTextCharacter(), 0);
         keys.emplace_back (keyPress.getKeyCode(), keyPress.getModifiers().getRawFlags());
     }
@@ -92,17 +93,18 @@ QueuedKeys drain (OscKeyTranslator& translator)
     return keys;
 }
 
-QueuedKeys keysFor (OscKeyTranslator& translator, const juce::OSCMessage& message)
+QueuedKeys keysFor (AppliedTable& translator, const juce::OSCMessage& message)
 {
-    translator.translateMessage (message);
-    return drain (translator);
+    MatchedKeys matched (translator);
+    matched.translate (message);
+    return drain (matched);
 }
 
 /** Writes a table file with these ITEM lines, loads it and matches one message. */
 QueuedKeys keysForTable (const juce::String& items, const juce::OSCMessage& message)
 {
     TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (items));
-    OscKeyTranslator translator;
+    AppliedTable translator;
     EXPECT_EQ (translator.getLoadError(), 0);
     return keysFor (translator, message);
 }
@@ -278,7 +280,7 @@ TEST (RowDataTest, FollowsTheTypeAndComparisonRules)
     {
         const auto row = makeRow (c.rowAttributes);
         ASSERT_NE (row, nullptr) << c.name;
-        EXPECT_EQ (OscKeyTranslator::rowDataMatches (c.message, *row), c.expected) << c.name;
+        EXPECT_EQ (MatchedKeys::rowDataMatches (c.message, *row), c.expected) << c.name;
     }
 }
 
@@ -301,22 +303,23 @@ TEST (TranslateMessageTest, KeyAndModifierAreQueuedAsStored)
 {
     const auto items = addressRow ("/go", 65570, 6);
     TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (items));
-    OscKeyTranslator translator;
-    translator.translateMessage (messageTo ("/go"));
+    AppliedTable translator;
+    MatchedKeys matched (translator);
+    matched.translate (messageTo ("/go"));
 
-    ASSERT_TRUE (translator.hasPendingKeyPresses());
-    const auto keyPress = translator.takeNextKeyPress();
+    ASSERT_TRUE (matched.hasPending());
+    const auto keyPress = matched.takeNext();
     EXPECT_EQ (keyPress.getKeyCode(), 65570);
     EXPECT_TRUE (keyPress.getModifiers().isCtrlDown());
     EXPECT_TRUE (keyPress.getModifiers().isAltDown());
     EXPECT_FALSE (keyPress.getModifiers().isShiftDown());
-    EXPECT_FALSE (translator.hasPendingKeyPresses());
+    EXPECT_FALSE (matched.hasPending());
 }
 
 TEST (TranslateMessageTest, QueueIsEmptyAfterEachMessageIsDrained)
 {
     TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (addressRow ("/go", 97)));
-    OscKeyTranslator translator;
+    AppliedTable translator;
 
     EXPECT_EQ (keysFor (translator, messageTo ("/go")), (QueuedKeys{{97, 0}}));
     EXPECT_EQ (keysFor (translator, messageTo ("/stop")), QueuedKeys{});
@@ -405,7 +408,7 @@ TEST (TranslateMessageTest, MessagesWithUnusableAddressesMatchNothing)
                        addressRow ("/", 4) + addressRow ("/{a,b}", 5) + addressRow ("/[?]", 6) +
                        addressRow ("/ok", 7);
     TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (items));
-    OscKeyTranslator translator;
+    AppliedTable translator;
 
     for (const auto* address : {"/mixer/*", "/*", "/a,b", "///", "/", "/{a,b}", "/?", "/[ab]"})
     {
@@ -478,7 +481,7 @@ TEST (TranslateMessageTest, InvalidTableFileMatchesNothing)
 
     AlertAnswerer answerer;
     answerer.answerWith ("OK");
-    OscKeyTranslator translator;
+    AppliedTable translator;
     TableLoading::offerReset (translator);
 
     ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
@@ -493,7 +496,7 @@ TEST (TranslateMessageTest, UnparsableTableFileMatchesNothing)
 
     AlertAnswerer answerer;
     answerer.answerWith ("OK");
-    OscKeyTranslator translator;
+    AppliedTable translator;
     TableLoading::offerReset (translator);
 
     EXPECT_EQ (answerer.getSeenAlerts().size(), 1u);

@@ -1,5 +1,5 @@
 #include "table/SafeXml.h"
-#include "engine/OscKeyTranslator.h"
+#include "engine/AppliedTable.h"
 #include "panel/TableLoading.h"
 #include "support/AlertAnswerer.h"
 #include "support/TestConfig.h"
@@ -70,13 +70,13 @@ TEST (SafeXml, ATableFileTheParserCannotTakeIsReportedAsInvalid)
 
         AlertAnswerer answerer;
         answerer.answerWith ("OK");
-        OscKeyTranslator translator;
+        AppliedTable translator;
         TableLoading::offerReset (translator);
 
         ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
         EXPECT_EQ (answerer.getSeenAlerts()[0].message,
                    "OSC/Key translation file invalid! Try to reset file.");
-        EXPECT_EQ (translator.getLoadError(), OscKeyTranslator::invalidFile);
+        EXPECT_EQ (translator.getLoadError(), AppliedTable::invalidFile);
 
         juce::MemoryBlock kept;
         TestConfig::getTableFile().loadFileAsData (kept);

@@ -2,6 +2,7 @@
 // forms, names and values kept exactly and in order.
 
 #include "panel/SettingsFile.h"
+#include "panel/Settings.h"
 #include "support/TestConfig.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -116,7 +117,7 @@ TEST (SettingsFileTest, AMissingFileHoldsNoValuesAndAFolderIsLeftAlone)
     EXPECT_EQ (file.getChildFile ("keep.txt").loadFileAsString(), "mine");
 }
 
-TEST (SettingsFileTest, OneValueIsSetAndTheOthersAreKept)
+TEST (SettingsFileTest, WhatThePlatformRemembersIsWrittenAtOnceAndTheOtherValuesAreKept)
 {
     const auto file = TestConfig::getDataFolder().getChildFile ("One value.stgs");
     SettingsFile::Values values (false);
@@ -124,24 +125,38 @@ TEST (SettingsFileTest, OneValueIsSetAndTheOthersAreKept)
     values.set ("window_title", "Editor");
     ASSERT_TRUE (SettingsFile::write (file, values));
 
-    EXPECT_TRUE (SettingsFile::writeValue (file, "portal_restore_token", "approval-1"));
+    Settings settings (file, {});
+    ASSERT_TRUE (settings.load());
+    const auto memory = settings.getPlatformMemory();
+
+    memory.write ("portal_restore_token", "approval-1");
     EXPECT_EQ (describe (SettingsFile::read (file)),
                "osc_in_port=9000;window_title=Editor;portal_restore_token=approval-1;");
-    EXPECT_EQ (SettingsFile::readValue (file, "portal_restore_token"), "approval-1");
+    EXPECT_EQ (memory.read ("portal_restore_token"), "approval-1");
 
-    EXPECT_TRUE (SettingsFile::writeValue (file, "portal_restore_token", "approval-2"));
+    memory.write ("portal_restore_token", "approval-2");
     EXPECT_EQ (describe (SettingsFile::read (file)),
                "osc_in_port=9000;window_title=Editor;portal_restore_token=approval-2;");
 
-    // A missing file gets the one value; an unreadable one is left as it is.
+    // What the panel writes at exit keeps the value: one owner holds them all.
+    settings.set ("window_title", "Slides");
+    ASSERT_TRUE (settings.save());
+    EXPECT_EQ (describe (SettingsFile::read (file)),
+               "osc_in_port=9000;window_title=Slides;portal_restore_token=approval-2;");
+
+    // A missing file gets the one value; an unreadable one is left as it is until it is saved.
     const auto missing = TestConfig::getDataFolder().getChildFile ("Missing.stgs");
-    EXPECT_EQ (SettingsFile::readValue (missing, "portal_restore_token"), "");
-    EXPECT_TRUE (SettingsFile::writeValue (missing, "portal_restore_token", "approval-1"));
+    Settings fresh (missing, {});
+    ASSERT_TRUE (fresh.load());
+    EXPECT_EQ (fresh.getPlatformMemory().read ("portal_restore_token"), "");
+    fresh.getPlatformMemory().write ("portal_restore_token", "approval-1");
     EXPECT_EQ (describe (SettingsFile::read (missing)), "portal_restore_token=approval-1;");
 
     const auto broken = TestConfig::getDataFolder().getChildFile ("Broken.stgs");
     ASSERT_TRUE (broken.replaceWithText ("not a settings file"));
-    EXPECT_EQ (SettingsFile::readValue (broken, "portal_restore_token"), "");
-    EXPECT_FALSE (SettingsFile::writeValue (broken, "portal_restore_token", "approval-1"));
+    Settings unreadable (broken, {});
+    EXPECT_FALSE (unreadable.load());
+    EXPECT_EQ (unreadable.getPlatformMemory().read ("portal_restore_token"), "");
+    unreadable.getPlatformMemory().write ("portal_restore_token", "approval-1");
     EXPECT_EQ (broken.loadFileAsString(), "not a settings file");
 }

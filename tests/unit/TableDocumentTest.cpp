@@ -2,9 +2,10 @@
 // and how the enable flag of a row is read.
 
 #include "table/TableDocument.h"
-#include "engine/OscKeyTranslator.h"
+#include "engine/AppliedTable.h"
 #include "panel/TableLoading.h"
 #include "support/AlertAnswerer.h"
+#include "support/MatchedKeys.h"
 #include "support/TestConfig.h"
 
 #include <gtest/gtest.h>
@@ -78,16 +79,17 @@ TEST (TableDocumentTest, FirstRunCreatesTheDefaultTableThatMatchesNothing)
 {
     TestConfig::getDataFolder().deleteRecursively();
 
-    OscKeyTranslator translator;
+    AppliedTable translator;
 
     EXPECT_EQ (translator.getLoadError(), 0);
     EXPECT_EQ (translator.getNumRows(), 1);
     EXPECT_EQ (readTableFile().toStdString(), std::string (defaultFileText));
 
     // The default row is disabled: nothing is sent, whatever arrives.
-    translator.translateMessage (juce::OSCMessage (juce::OSCAddressPattern ("/")));
-    translator.translateMessage (juce::OSCMessage (juce::OSCAddressPattern ("/go"), (juce::int32) 1));
-    EXPECT_FALSE (translator.hasPendingKeyPresses());
+    MatchedKeys matched (translator);
+    matched.translate (juce::OSCMessage (juce::OSCAddressPattern ("/")));
+    matched.translate (juce::OSCMessage (juce::OSCAddressPattern ("/go"), (juce::int32) 1));
+    EXPECT_FALSE (matched.hasPending());
 }
 
 TEST (TableDocumentTest, LoadAcceptsOnlyFilesWithTheTableSections)
@@ -219,15 +221,16 @@ TEST (TableDocumentTest, EnableFlagIsReadFromItsFirstCharacter)
     }
 
     TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (items));
-    OscKeyTranslator translator;
+    AppliedTable translator;
     ASSERT_EQ (translator.getLoadError(), 0);
 
-    translator.translateMessage (juce::OSCMessage (juce::OSCAddressPattern ("/go"), (juce::int32) 1));
+    MatchedKeys matched (translator);
+    matched.translate (juce::OSCMessage (juce::OSCAddressPattern ("/go"), (juce::int32) 1));
 
     std::vector<int> keys;
 
-    while (translator.hasPendingKeyPresses())
-        keys.push_back (translator.takeNextKeyPress().getKeyCode());
+    while (matched.hasPending())
+        keys.push_back (matched.takeNext().getKeyCode());
 
     EXPECT_EQ (keys, expectedKeys);
 
@@ -253,7 +256,7 @@ TEST (TableDocumentTest, InvalidFileRaisesTheErrorAlert)
 
     AlertAnswerer answerer;
     answerer.answerWith ("OK");
-    OscKeyTranslator translator;
+    AppliedTable translator;
     TableLoading::offerReset (translator);
 
     ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
@@ -275,7 +278,7 @@ TEST (TableDocumentTest, ResetFileReplacesAnInvalidFileWithTheDefault)
 
     AlertAnswerer answerer;
     answerer.answerWith ("Reset File");
-    OscKeyTranslator translator;
+    AppliedTable translator;
     TableLoading::offerReset (translator);
 
     EXPECT_EQ (answerer.getSeenAlerts().size(), 1u);
@@ -301,7 +304,7 @@ TEST (TableDocumentTest, ResetFileKeepsTheReplacedFileAsABackup)
 
         AlertAnswerer answerer;
         answerer.answerWith ("Reset File");
-        OscKeyTranslator translator;
+        AppliedTable translator;
         TableLoading::offerReset (translator);
 
         ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
@@ -319,12 +322,12 @@ TEST (TableDocumentTest, OkAndAMissingFileMakeNoBackup)
     {
         AlertAnswerer answerer;
         answerer.answerWith ("OK");
-        OscKeyTranslator translator;
+        AppliedTable translator;
         TableLoading::offerReset (translator);
     }
 
     TestConfig::getTableFile().deleteFile();
-    OscKeyTranslator firstRun;
+    AppliedTable firstRun;
 
     EXPECT_TRUE (
         TestConfig::getDataFolder().findChildFiles (juce::File::findFiles, false, "*.bak").isEmpty());

@@ -1,4 +1,4 @@
-#include "engine/OscKeyTranslator.h"
+#include "engine/AppliedTable.h"
 
 #include "engine/OscAddressMatch.h"
 #include "table/TableFormat.h"
@@ -90,39 +90,29 @@ juce::String concreteAddress (const juce::String& receivedAddress)
 } // namespace
 
 //==============================================================================
-OscKeyTranslator::OscKeyTranslator()
+AppliedTable::AppliedTable()
 {
-    // One more try at the default file; when that fails too the file is still missing, and the
-    // error says so. A success clears the error, though the rows come only with the next load.
-    if (! loadTable() && loadError == defaultFileNotWritten && TableDocument::writeDefaultFile())
-        loadError = noError;
+    load();
 }
 
-bool OscKeyTranslator::createDefaultFile()
+bool AppliedTable::load()
 {
-    if (TableDocument::writeDefaultFile())
-        return true;
+    const auto result = table.load();
 
-    loadError = resetFailed;
-    return false;
-}
-
-bool OscKeyTranslator::loadTable()
-{
-    if (! TableDocument::getTableFile().existsAsFile() && ! createDefaultFile())
+    if (result == TableDocument::TableCopy::LoadResult::defaultFileNotWritten)
     {
         loadError = defaultFileNotWritten;
         publishRows (false);
         return false;
     }
 
-    const bool valid = table.load() == TableDocument::TableCopy::LoadResult::valid;
+    const bool valid = result == TableDocument::TableCopy::LoadResult::valid;
     loadError = valid ? noError : invalidFile;
     publishRows (valid);
     return valid;
 }
 
-void OscKeyTranslator::publishRows (bool usable)
+void AppliedTable::publishRows (bool usable)
 {
     std::shared_ptr<const Rows> next;
 
@@ -135,43 +125,14 @@ void OscKeyTranslator::publishRows (bool usable)
     std::swap (rows, next);
 }
 
-std::shared_ptr<const OscKeyTranslator::Rows> OscKeyTranslator::getRows() const
+std::shared_ptr<const AppliedTable::Rows> AppliedTable::getRows() const
 {
     const juce::SpinLock::ScopedLockType lock (rowsLock);
     return rows;
 }
 
-void OscKeyTranslator::translateMessage (const OscMessage& message)
-{
-    const auto current = getRows();
-
-    if (current == nullptr)
-        return;
-
-    std::vector<Match> matches;
-    current->match (message, matches);
-
-    for (const auto& found : matches)
-        pendingKeyPresses.add (found.keyPress);
-}
-
-void OscKeyTranslator::translateMessage (const juce::OSCMessage& message)
-{
-    translateMessage (OscMessage::fromJuce (message));
-}
-
-bool OscKeyTranslator::rowDataMatches (const OscMessage& message, const juce::XmlElement& row)
-{
-    return Rows::dataMatches (OscDataType::ofMessage (message), message, Rows::RowData::read (row));
-}
-
-bool OscKeyTranslator::rowDataMatches (const juce::OSCMessage& message, const juce::XmlElement& row)
-{
-    return rowDataMatches (OscMessage::fromJuce (message), row);
-}
-
 //==============================================================================
-OscKeyTranslator::Rows::Rows (const juce::XmlElement& dataList)
+AppliedTable::Rows::Rows (const juce::XmlElement& dataList)
 {
     int rowNumber = 0;
 
@@ -200,8 +161,7 @@ OscKeyTranslator::Rows::Rows (const juce::XmlElement& dataList)
     }
 }
 
-OscKeyTranslator::Outcome OscKeyTranslator::Rows::match (const OscMessage& message,
-                                                         std::vector<Match>& matches) const
+AppliedTable::Outcome AppliedTable::Rows::match (const OscMessage& message, std::vector<Match>& matches) const
 {
     const auto address = concreteAddress (message.address);
 
@@ -241,7 +201,7 @@ OscKeyTranslator::Outcome OscKeyTranslator::Rows::match (const OscMessage& messa
     return addressMatched ? Outcome::noDataTestPassed : Outcome::noRowForAddress;
 }
 
-bool OscKeyTranslator::Rows::dataMatches (int messageType, const OscMessage& message, const RowData& row)
+bool AppliedTable::Rows::dataMatches (int messageType, const OscMessage& message, const RowData& row)
 {
     if (! row.hasDataType)
         return false;
@@ -292,7 +252,7 @@ bool OscKeyTranslator::Rows::dataMatches (int messageType, const OscMessage& mes
     }
 }
 
-OscKeyTranslator::Rows::RowData OscKeyTranslator::Rows::RowData::read (const juce::XmlElement& row)
+AppliedTable::Rows::RowData AppliedTable::Rows::RowData::read (const juce::XmlElement& row)
 {
     RowData data;
     data.hasDataType = row.hasAttribute (Attribute::dataType);

@@ -12,28 +12,26 @@
 #include <unordered_map>
 #include <vector>
 
-/** The applied copy of the translation table, and the matching of OSC messages against it.
+/** The applied copy of the translation table, loaded from the table file, and the matching
+    of OSC messages against it.
 
-    The applied copy only changes in loadTable, so everything matching reads from it (which
-    rows are enabled ITEMs, their parsed address patterns and attribute values) is worked
-    out there once into a Rows snapshot that never changes afterwards and gives the same
-    answers as reading the rows again for every message.
+    The applied copy only changes in load, so everything matching reads from it (which rows
+    are enabled ITEMs, their parsed address patterns and attribute values) is worked out
+    there once into a Rows snapshot that never changes afterwards and gives the same answers
+    as reading the rows again for every message.
 
-    Threads: loadTable runs on the message thread and swaps in a new snapshot whole;
-    getRows may be called from any thread (the dispatcher calls it on the OSC input thread
-    for every datagram), so a message is matched against either the old or the new rows,
-    never a mix. translateMessage and its queue of key presses are the same matching for a
-    caller on one thread that collects the presses instead of sending them (tools and tests).
+    Threads: load runs on the message thread and swaps in a new snapshot whole; getRows may
+    be called from any thread (the dispatcher calls it on the OSC input thread for every
+    datagram), so a message is matched against either the old or the new rows, never a mix.
 */
-class OscKeyTranslator
+class AppliedTable
 {
 public:
     enum LoadError
     {
         noError = 0,
         defaultFileNotWritten = 1,
-        invalidFile = 2,
-        resetFailed = 3
+        invalidFile = 2
     };
 
     /** One row that matched a message: its place in the table (from 1) and its key press. */
@@ -53,31 +51,16 @@ public:
 
     class Rows;
 
-    /** Loads the table file, creating the default file on a first run. */
-    OscKeyTranslator();
+    /** Loads the table file (the document writes the default file on a first run). */
+    AppliedTable();
 
-    /** Reloads the applied copy from the table file, creating the default file when there is
+    /** Reloads the applied copy from the table file, writing the default file when there is
         none. True when usable; otherwise getLoadError says why (the caller decides what to
         tell the user, and may reset the file). */
-    bool loadTable();
-
-    /** Writes the default table file; a failed write sets the error to resetFailed. */
-    bool createDefaultFile();
+    bool load();
 
     /** The rows of the latest load; null while the applied copy is unusable. */
     std::shared_ptr<const Rows> getRows() const;
-
-    /** Queues a key press for every enabled row that matches the message. Does nothing while
-        the applied copy is unusable. */
-    void translateMessage (const OscMessage& message);
-    void translateMessage (const juce::OSCMessage& message);
-
-    /** The data test of one row: type of the first argument, then its comparison. */
-    static bool rowDataMatches (const OscMessage& message, const juce::XmlElement& row);
-    static bool rowDataMatches (const juce::OSCMessage& message, const juce::XmlElement& row);
-
-    bool hasPendingKeyPresses() const { return ! pendingKeyPresses.isEmpty(); }
-    juce::KeyPress takeNextKeyPress() { return pendingKeyPresses.removeAndReturn (0); }
 
     int getLoadError() const { return loadError; }
     int getNumRows() const { return table.getNumRows(); }
@@ -86,17 +69,16 @@ private:
     void publishRows (bool usable);
 
     TableDocument::TableCopy table;
-    juce::Array<juce::KeyPress> pendingKeyPresses;
     std::atomic<int> loadError{noError};
 
     std::shared_ptr<const Rows> rows;
     mutable juce::SpinLock rowsLock;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscKeyTranslator)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppliedTable)
 };
 
 /** The enabled rows of one load of the applied copy, ready for matching. Never changes. */
-class OscKeyTranslator::Rows
+class AppliedTable::Rows
 {
 public:
     explicit Rows (const juce::XmlElement& dataList);

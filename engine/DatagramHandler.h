@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/Decisions.h"
+
+#include <cstddef>
+
+/** Takes each datagram the port receives, on the thread that received it. */
+class DatagramHandler
+{
+public:
+    virtual ~DatagramHandler() = default;
+
+    virtual void handleDatagram (const void* data, size_t size, const SenderAddress& sender) = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/AppliedTable.h"
+#include "engine/Dispatcher.h"
+#include "engine/OscInput.h"
+#include "engine/platform/Platform.h"
+
+#include <memory>
+
+/** The engine of a running program, built in one place: the platform layer, the applied
+    table, the dispatcher that turns datagrams into keys, and the OSC input whose thread hands
+    every datagram to that dispatcher. The application builds it before any window and hands
+    it to the panel by reference; it is taken apart in the reverse order, the port first.
+
+    Datagrams are dropped until setReady(true): the application says when its window is up. */
+class Session final
+{
+public:
+    explicit Session (std::unique_ptr<Platform> platformToUse);
+    ~Session();
+
+    Platform& getPlatform() noexcept { return *platform; }
+    /** How keys leave the program, read once from the platform layer at start. */
+    const Platform::KeyRoute& getKeyRoute() const noexcept { return keyRoute; }
+    AppliedTable& getTable() noexcept { return table; }
+    Dispatcher& getDispatcher() noexcept { return dispatcher; }
+    OscInput& getInput() noexcept { return input; }
+
+    /** From now on received datagrams turn into keys. */
+    void setReady (bool isReady) noexcept { dispatcher.setReady (isReady); }
+
+private:
+    std::unique_ptr<Platform> platform;
+    const Platform::KeyRoute keyRoute;
+    AppliedTable table;
+    Dispatcher dispatcher{*platform, table};
+    OscInput input{dispatcher};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Session)
+};

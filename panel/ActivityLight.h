@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/Decisions.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The status square beside the port field, as a colour: red while the port is closed, green
+    while it is open and idle, a short flash of lighter green when a datagram arrived and of
+    amber when a malformed one did. It learns of datagrams from the counters, looked at a few
+    times a second. */
+class ActivityLight final
+{
+public:
+    static constexpr juce::uint32 closedColour = 0xFFCD5C5C;
+    static constexpr juce::uint32 openColour = 0xFF228B22;
+    static constexpr juce::uint32 receivedColour = 0xFF90EE90;  // light green: a datagram arrived
+    static constexpr juce::uint32 malformedColour = 0xFFFFBF00; // amber: a malformed one arrived
+    static constexpr int flashMilliseconds = 150;
+
+    void setOpen (bool isOpen) noexcept { open = isOpen; }
+
+    /** Takes the counters as they are now (at a time in milliseconds): a count that grew
+        starts a flash. True when the colour changed. */
+    bool update (const DecisionCounters& counters, juce::uint32 nowMilliseconds);
+
+    juce::Colour getColour() const;
+
+private:
+    enum class Activity
+    {
+        idle,
+        message,
+        malformed
+    };
+
+    bool open = false;
+    Activity activity = Activity::idle;
+    juce::uint32 flashEnd = 0;
+    juce::uint64 lastReceived = 0, lastMalformed = 0;
+};

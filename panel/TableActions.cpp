@@ -1,0 +1,123 @@
+#include "panel/TableActions.h"
+
+#include "panel/TableLoading.h"
+#include "panel/TableTransfer.h"
+#include "table/Alerts.h"
+
+namespace
+{
+void showInvalidPath (const juce::String& message)
+{
+    Alerts::runWarning ("Invalid path", message, {{"OK", 0}});
+}
+
+class SystemFileChooser final : public TableFileChooser
+{
+public:
+    std::optional<juce::File> chooseFileToImport() override
+    {
+        juce::FileChooser chooser ("Open Translation Table File", desktopFolder(), "*.xml", true, false,
+                                   nullptr);
+
+        if (chooser.browseForFileToOpen())
+            return chooser.getResult();
+
+        return std::nullopt;
+    }
+
+    std::optional<juce::File> chooseFileToExport() override
+    {
+        juce::FileChooser chooser ("Save Translation Table File", desktopFolder(), "*.xml", true, false,
+                                   nullptr);
+
+        if (chooser.browseForFileToSave (true))
+            return chooser.getResult();
+
+        return std::nullopt;
+    }
+
+private:
+    static juce::File desktopFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    }
+};
+} // namespace
+
+std::unique_ptr<TableFileChooser> createSystemFileChooser()
+{
+    return std::make_unique<SystemFileChooser>();
+}
+
+//==============================================================================
+TableActions::TableActions (OscKeyTable& editedTable, AppliedTable& appliedTable,
+                            std::unique_ptr<TableFileChooser> chooserToUse)
+    : edited (editedTable)
+    , applied (appliedTable)
+    , chooser (std::move (chooserToUse))
+{
+}
+
+void TableActions::offerResetIfUnreadable()
+{
+    TableLoading::offerReset (applied);
+}
+
+void TableActions::apply()
+{
+    edited.saveData();
+    TableLoading::reload (applied);
+}
+
+void TableActions::importTable()
+{
+    if (const auto file = chooser->chooseFileToImport())
+        importFrom (*file);
+}
+
+void TableActions::importFrom (const juce::File& chosenFile)
+{
+    switch (TableTransfer::checkImportSource (chosenFile))
+    {
+        case TableTransfer::ImportCheck::notAFile:
+            showInvalidPath (
+                "Sorry, can't read settings from this file. Please select a file on this PC, network "
+                "folders are not supported.");
+            return;
+
+        case TableTransfer::ImportCheck::invalidTable:
+            Alerts::runWarning ("Error",
+                                "Sorry, this file is not a valid translation table. Nothing was imported.",
+                                {{"OK", 0}});
+            return;
+
+        case TableTransfer::ImportCheck::accepted:
+            break;
+    }
+
+    TableTransfer::copyOverTableFile (chosenFile);
+    edited.loadData();
+    edited.table.updateContent();
+    TableLoading::reload (applied);
+}
+
+void TableActions::exportTable()
+{
+    edited.saveData();
+
+    if (const auto file = chooser->chooseFileToExport())
+        exportTo (*file);
+}
+
+void TableActions::exportTo (const juce::File& chosenFile)
+{
+    if (! TableTransfer::canExportTo (chosenFile))
+    {
+        showInvalidPath (
+            "Sorry, can't save settings to this file. Please select a location on this PC, network "
+            "folders are not supported.");
+        return;
+    }
+
+    TableTransfer::copyTableFileTo (chosenFile);
+}
