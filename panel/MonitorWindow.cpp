@@ -71,6 +71,7 @@ MonitorComponent::MonitorComponent (DecisionSource& decisionsToRead, const juce:
     pauseButton.setButtonText ("Pause");
     pauseButton.setTooltip ("Stop adding lines; the counters go on");
     pauseButton.setClickingTogglesState (true);
+    pauseButton.onClick = [this] { lines.setPaused (pauseButton.getToggleState()); };
     addAndMakeVisible (pauseButton);
 
     clearButton.setComponentID ("monitorClear");
@@ -120,90 +121,30 @@ void MonitorComponent::setActive (bool shouldBeActive)
 
 void MonitorComponent::update()
 {
-    auto records = decisions.takeRecords();
+    const auto records = decisions.takeRecords();
     const auto countersText = MonitorText::describeCounters (decisions.getCounters());
 
     if (countersText != countersLabel.getText())
         countersLabel.setText (countersText, juce::dontSendNotification);
 
-    if (records.empty() || isPaused())
-        return;
-
-    // Only the newest lines can stay: records older than the last maxLines lines are skipped
-    // without being turned into text.
-    size_t first = records.size();
-    size_t numLines = 0;
-
-    while (first > 0 && numLines < (size_t) maxLines)
-    {
-        --first;
-        numLines +=
-            records[first].kind == DecisionRecord::Kind::messages ? records[first].messages.size() : 1;
-    }
-
-    std::vector<MonitorText::Line> newLines;
-    newLines.reserve (numLines);
-
-    for (auto i = first; i < records.size(); ++i)
-        for (auto& line : MonitorText::linesFor (records[i]))
-            newLines.push_back (std::move (line));
-
-    addLines (std::move (newLines));
+    if (! records.empty())
+        showChange (lines.add (records, isScrolledToEnd()));
 }
 
-void MonitorComponent::addLines (std::vector<MonitorText::Line>&& newLines)
+void MonitorComponent::showChange (MonitorLines::Change change)
 {
-    if (newLines.empty())
+    if (! change.changed)
         return;
 
-    const bool follow = isScrolledToEnd();
-    const auto selectionBefore = list.getSelectedRows();
-    const auto shownBefore = shown;
-
-    for (auto& line : newLines)
-        lines.push_back (std::move (line));
-
-    const int removed = juce::jmax (0, (int) lines.size() - maxLines);
-    lines.erase (lines.begin(), lines.begin() + removed);
-
-    // The selection stays on the same lines while older ones are dropped above it.
-    int removedShown = 0;
-
-    while (removedShown < (int) shownBefore.size() && shownBefore[(size_t) removedShown] < removed)
-        ++removedShown;
-
-    rebuildShown();
+    // The selection first: the lines moved it already, and the list must not trim the old one
+    // to its new number of rows and hand that back.
+    list.setSelectedRows (lines.getSelection(), juce::dontSendNotification);
     list.updateContent();
 
-    if (removedShown > 0 && ! selectionBefore.isEmpty())
-    {
-        juce::SparseSet<int> moved;
-
-        for (int i = 0; i < selectionBefore.getNumRanges(); ++i)
-        {
-            const auto range = selectionBefore.getRange (i) - removedShown;
-            const auto kept = range.getIntersectionWith ({0, (int) shown.size()});
-
-            if (! kept.isEmpty())
-                moved.addRange (kept);
-        }
-
-        list.setSelectedRows (moved, juce::dontSendNotification);
-    }
-
-    if (follow && ! shown.empty())
-        list.scrollToEnsureRowIsOnscreen ((int) shown.size() - 1);
+    if (change.showEnd)
+        list.scrollToEnsureRowIsOnscreen (lines.getNumShown() - 1);
 
     list.repaint();
-}
-
-void MonitorComponent::rebuildShown()
-{
-    shown.clear();
-
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (MonitorText::matchesFilter (lines[i], filter))
-            shown.push_back ((int) i);
 }
 
 bool MonitorComponent::isScrolledToEnd() const
@@ -217,18 +158,10 @@ bool MonitorComponent::isScrolledToEnd() const
            viewport->getViewedComponent()->getHeight() - list.getRowHeight();
 }
 
-void MonitorComponent::setPaused (bool shouldPause)
-{
-    pauseButton.setToggleState (shouldPause, juce::dontSendNotification);
-}
-
 void MonitorComponent::clear()
 {
     lines.clear();
-    shown.clear();
-    list.deselectAllRows();
-    list.updateContent();
-    list.repaint();
+    showChange ({true, false});
 }
 
 void MonitorComponent::setFilterText (const juce::String& text)
@@ -236,15 +169,7 @@ void MonitorComponent::setFilterText (const juce::String& text)
     if (filterField.getText() != text)
         filterField.setText (text, false);
 
-    filter = text;
-    list.deselectAllRows();
-    rebuildShown();
-    list.updateContent();
-
-    if (! shown.empty())
-        list.scrollToEnsureRowIsOnscreen ((int) shown.size() - 1);
-
-    list.repaint();
+    showChange (lines.setFilter (text));
 }
 
 void MonitorComponent::setLearnStatus (const juce::String& text)
@@ -254,25 +179,13 @@ void MonitorComponent::setLearnStatus (const juce::String& text)
 
 void MonitorComponent::selectAll()
 {
-    if (! shown.empty())
-        list.selectRangeOfRows (0, (int) shown.size() - 1, true);
-}
-
-juce::String MonitorComponent::getSelectedText() const
-{
-    std::vector<const MonitorText::Line*> selected;
-    const auto rows = list.getSelectedRows();
-
-    for (int i = 0; i < rows.size(); ++i)
-        if (rows[i] >= 0 && rows[i] < (int) shown.size())
-            selected.push_back (&getShownLine (rows[i]));
-
-    return MonitorText::copiedText (selected);
+    lines.selectAll();
+    list.setSelectedRows (lines.getSelection(), juce::dontSendNotification);
 }
 
 void MonitorComponent::copySelection() const
 {
-    const auto text = getSelectedText();
+    const auto text = lines.getSelectedText();
 
     if (text.isNotEmpty())
         juce::SystemClipboard::copyTextToClipboard (text);
@@ -280,10 +193,10 @@ void MonitorComponent::copySelection() const
 
 void MonitorComponent::addRowFrom (int shownRow)
 {
-    if (shownRow < 0 || shownRow >= (int) shown.size())
+    if (shownRow < 0 || shownRow >= lines.getNumShown())
         return;
 
-    const auto& line = getShownLine (shownRow);
+    const auto& line = lines.getShownLine (shownRow);
 
     if (line.isMessage && onAddRow != nullptr)
         onAddRow (line.message);
@@ -332,7 +245,7 @@ bool MonitorComponent::keyPressed (const juce::KeyPress& key)
 
 int MonitorComponent::getNumRows()
 {
-    return (int) shown.size();
+    return lines.getNumShown();
 }
 
 void MonitorComponent::paintRowBackground (juce::Graphics& g, int rowNumber, int, int, bool rowIsSelected)
@@ -347,12 +260,12 @@ void MonitorComponent::paintRowBackground (juce::Graphics& g, int rowNumber, int
 
 void MonitorComponent::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
 {
-    if (rowNumber < 0 || rowNumber >= (int) shown.size())
+    if (rowNumber < 0 || rowNumber >= lines.getNumShown())
         return;
 
     g.setColour (getLookAndFeel().findColour (juce::ListBox::textColourId));
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain));
-    g.drawText (columnText (getShownLine (rowNumber), columnId), 4, 0, width - 8, height,
+    g.drawText (columnText (lines.getShownLine (rowNumber), columnId), 4, 0, width - 8, height,
                 juce::Justification::centredLeft, true);
 }
 
@@ -363,7 +276,7 @@ void MonitorComponent::cellClicked (int rowNumber, int, const juce::MouseEvent& 
 
     juce::PopupMenu menu;
     const bool isMessage =
-        rowNumber >= 0 && rowNumber < (int) shown.size() && getShownLine (rowNumber).isMessage;
+        rowNumber >= 0 && rowNumber < lines.getNumShown() && lines.getShownLine (rowNumber).isMessage;
     menu.addItem ("Add row", isMessage, false, [this, rowNumber] { addRowFrom (rowNumber); });
     menu.addItem ("Copy", list.getNumSelectedRows() > 0, false, [this] { copySelection(); });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&list));
@@ -372,6 +285,11 @@ void MonitorComponent::cellClicked (int rowNumber, int, const juce::MouseEvent& 
 void MonitorComponent::cellDoubleClicked (int rowNumber, int, const juce::MouseEvent&)
 {
     addRowFrom (rowNumber);
+}
+
+void MonitorComponent::selectedRowsChanged (int)
+{
+    lines.setSelection (list.getSelectedRows());
 }
 
 //==============================================================================

@@ -1,23 +1,21 @@
 #pragma once
 
 #include "engine/Decisions.h"
-#include "panel/MonitorText.h"
+#include "panel/MonitorLines.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <deque>
 #include <functional>
 
 /** The monitor's content: every message received and what became of it, newest at the
     bottom, with the counters, Pause, Clear, Learn and a filter.
 
     While active it reads the dispatcher's decision records on a timer (about 30 times a
-    second), so a flood of messages costs at most that many repaints, and it keeps the last
-    maxLines lines. */
+    second), so a flood of messages costs at most that many repaints. The lines, the filter,
+    Pause and the selection are a MonitorLines, which the list draws. */
 class MonitorComponent final : public juce::Component, public juce::TableListBoxModel, private juce::Timer
 {
 public:
-    static constexpr int maxLines = 1000;
     static constexpr int refreshesPerSecond = 30;
 
     /** keyRoute: how keys leave the program, shown above the lines. */
@@ -33,8 +31,6 @@ public:
     /** Takes the waiting records now, as the timer does. */
     void update();
 
-    void setPaused (bool shouldPause);
-    bool isPaused() const { return pauseButton.getToggleState(); }
     void clear();
     void setFilterText (const juce::String& text);
 
@@ -42,13 +38,10 @@ public:
     void setLearnStatus (const juce::String& text);
 
     void selectAll();
-    /** The selected lines as text, one a line, columns separated by tabs. */
-    juce::String getSelectedText() const;
     void copySelection() const;
 
-    int getNumLines() const { return (int) lines.size(); }
-    int getNumShownLines() const { return (int) shown.size(); }
-    const MonitorText::Line& getShownLine (int index) const { return lines[(size_t) shown[(size_t) index]]; }
+    /** The lines the list shows, and which of them are selected. */
+    const MonitorLines& getLines() const noexcept { return lines; }
     juce::String getCountersText() const { return countersLabel.getText(); }
     juce::String getKeyRouteText() const { return keyRouteLabel.getText(); }
 
@@ -68,20 +61,19 @@ public:
                     bool rowIsSelected) override;
     void cellClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
     void cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    void selectedRowsChanged (int lastRowSelected) override;
 
     juce::TableListBox list{{}, this};
 
 private:
     void timerCallback() override { update(); }
-    void addLines (std::vector<MonitorText::Line>&& newLines);
-    void rebuildShown();
+    /** The list takes the lines' change: their selection, their number, and the end in view. */
+    void showChange (MonitorLines::Change change);
     bool isScrolledToEnd() const;
     void addRowFrom (int shownRow);
 
     DecisionSource& decisions;
-    std::deque<MonitorText::Line> lines;
-    std::vector<int> shown; // indexes into lines that pass the filter
-    juce::String filter;
+    MonitorLines lines;
 
     juce::Label countersLabel, filterLabel, learnStatusLabel, keyRouteLabel;
     juce::TextButton pauseButton, clearButton, learnButton;

@@ -70,7 +70,7 @@ protected:
 
     bool waitForLines (MonitorComponent& monitor, int count)
     {
-        return MessageLoop::runUntil ([&] { return monitor.getNumLines() >= count; });
+        return MessageLoop::runUntil ([&] { return monitor.getLines().getNumLines() >= count; });
     }
 
     juce::Colour statusSquareColour()
@@ -147,32 +147,37 @@ TEST_F (MonitorTest, ShowsSenderArgumentsAndOutcomeOfEveryDatagram)
     ASSERT_GT (other.write ("127.0.0.1", port, broken, 10), 0);
     ASSERT_TRUE (waitForLines (monitor, 3));
 
-    ASSERT_EQ (monitor.getNumShownLines(), 3);
-    const auto& sent = monitor.getShownLine (0);
+    const auto& lines = monitor.getLines();
+    ASSERT_EQ (lines.getNumShown(), 3);
+    const auto& sent = lines.getShownLine (0);
     EXPECT_TRUE (sent.sender.startsWith ("127.0.0.1:")) << sent.sender;
     EXPECT_EQ (sent.address, "/go");
     EXPECT_EQ (sent.arguments, "i 3, f 0.75, s \"go\", d 0.1, T, N");
     EXPECT_EQ (sent.outcome, "sent Ctrl + s (row 1)");
 
-    const auto& unmatched = monitor.getShownLine (1);
+    const auto& unmatched = lines.getShownLine (1);
     EXPECT_EQ (unmatched.sender, "127.0.0.7:" + juce::String (other.getBoundPort()));
     EXPECT_EQ (unmatched.address, "/nothing/here");
     EXPECT_EQ (unmatched.arguments, "i -5, s \"x\"");
     EXPECT_EQ (unmatched.outcome, "no row for this address");
 
-    const auto& malformed = monitor.getShownLine (2);
+    const auto& malformed = lines.getShownLine (2);
     EXPECT_EQ (malformed.sender, unmatched.sender);
     EXPECT_EQ (malformed.outcome, "malformed datagram (10 bytes)");
 
     MessageLoop::runUntil ([&] { return monitor.getCountersText().startsWith ("received 3"); });
     EXPECT_EQ (monitor.getCountersText(), "received 3    malformed 1    sent 1    held back 0    no match 1");
 
-    // The filter, then Ctrl+A and the copied text.
+    // The filter, a row picked in the list, then Ctrl+A and the copied text.
     monitor.setFilterText ("127.0.0.7");
-    EXPECT_EQ (monitor.getNumShownLines(), 2);
+    EXPECT_EQ (lines.getNumShown(), 2);
+    monitor.list.selectRow (1);
+    EXPECT_TRUE (lines.getSelectedText().contains ("\tmalformed datagram (10 bytes)\n"))
+        << lines.getSelectedText();
     monitor.grabKeyboardFocus();
     press (*panel->getMonitorWindow(), juce::KeyPress ('a', ctrl, 0));
-    const auto copied = monitor.getSelectedText();
+    EXPECT_EQ (monitor.list.getNumSelectedRows(), 2);
+    const auto copied = lines.getSelectedText();
     EXPECT_EQ (juce::StringArray::fromLines (copied.trimEnd()).size(), 2) << copied;
     EXPECT_TRUE (copied.contains ("\t/nothing/here\ti -5, s \"x\"\tno row for this address\n")) << copied;
     EXPECT_TRUE (copied.contains ("\tmalformed datagram (10 bytes)\n")) << copied;
@@ -182,14 +187,17 @@ TEST_F (MonitorTest, ShowsSenderArgumentsAndOutcomeOfEveryDatagram)
 
     // Pause keeps the lines as they are; Clear empties the list.
     monitor.setFilterText ({});
-    monitor.setPaused (true);
+    dynamic_cast<juce::Button*> (monitor.findChildWithID ("monitorPause"))->triggerClick();
+    MessageLoop::runFor (50);
+    ASSERT_TRUE (lines.isPaused());
     ASSERT_TRUE (oscsend ({"/go"}));
     MessageLoop::runUntil ([&] { return monitor.getCountersText().startsWith ("received 4"); });
     MessageLoop::runFor (100);
-    EXPECT_EQ (monitor.getNumLines(), 3);
+    EXPECT_EQ (lines.getNumLines(), 3);
     dynamic_cast<juce::Button*> (monitor.findChildWithID ("monitorClear"))->triggerClick();
     MessageLoop::runFor (50);
-    EXPECT_EQ (monitor.getNumLines(), 0);
+    EXPECT_EQ (lines.getNumLines(), 0);
+    EXPECT_EQ (monitor.list.getNumRows(), 0);
 }
 
 TEST_F (MonitorTest, LearnFillsTheSelectedRowAndApplyWritesIt)
@@ -298,7 +306,7 @@ TEST_F (MonitorTest, TheActivityLightFlashesForDatagrams)
 TEST_F (MonitorTest, AFloodKeepsTheWindowResponsiveAndTheListBounded)
 {
     start ({sendCtrlS});
-    auto& monitor = openMonitor();
+    const auto& lines = openMonitor().getLines();
 
     // 25,000 datagrams in about a second, from another thread while this one runs the loop.
     std::atomic<bool> done{false};
@@ -329,7 +337,7 @@ TEST_F (MonitorTest, AFloodKeepsTheWindowResponsiveAndTheListBounded)
     MessageLoop::runUntil (
         [&]
         {
-            mostLines = juce::jmax (mostLines, monitor.getNumLines());
+            mostLines = juce::jmax (mostLines, lines.getNumLines());
             return done.load();
         },
         60000);
@@ -339,14 +347,14 @@ TEST_F (MonitorTest, AFloodKeepsTheWindowResponsiveAndTheListBounded)
     EXPECT_TRUE (MessageLoop::runUntil (
         [&]
         {
-            mostLines = juce::jmax (mostLines, monitor.getNumLines());
-            return platform->numSentBlocks() >= 1 && monitor.getNumLines() > 0 &&
-                   monitor.getShownLine (monitor.getNumShownLines() - 1).address == "/go";
+            mostLines = juce::jmax (mostLines, lines.getNumLines());
+            return platform->numSentBlocks() >= 1 && lines.getNumLines() > 0 &&
+                   lines.getShownLine (lines.getNumShown() - 1).address == "/go";
         }));
 
-    EXPECT_EQ (monitor.getNumLines(), MonitorComponent::maxLines);
-    EXPECT_LE (mostLines, MonitorComponent::maxLines);
-    EXPECT_EQ (monitor.getShownLine (monitor.getNumShownLines() - 1).outcome, "sent Ctrl + s (row 1)");
+    EXPECT_EQ (lines.getNumLines(), MonitorLines::maxLines);
+    EXPECT_LE (mostLines, MonitorLines::maxLines);
+    EXPECT_EQ (lines.getShownLine (lines.getNumShown() - 1).outcome, "sent Ctrl + s (row 1)");
 }
 
 TEST_F (MonitorTest, ShortcutsRunTheButtonsCommands)
