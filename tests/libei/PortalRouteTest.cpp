@@ -6,6 +6,7 @@
 
 #include "engine/KeySending.h"
 #include "engine/platform/LinuxPlatforms.h"
+#include "engine/platform/RemoteDesktopPortal.h"
 #include "engine/platform/WaylandRoutes.h"
 
 #include <gtest/gtest.h>
@@ -246,7 +247,7 @@ TEST (LibeiPortal, AskedForAKeyboardThatLastsAndPassesTheStoredApprovalOn)
     ASSERT_TRUE (portal.ready) << "the portal of the tests did not start (python3-dbus, python3-gi)";
 
     StoredValues stored;
-    stored.values["portal_restore_token"] = "approval-1";
+    stored.values[RemoteDesktopPortal::restoreTokenKey] = "approval-1";
 
     const auto chosen = chooseWithLibei (stored.memory());
     const auto route = chosen->getKeyRoute();
@@ -262,7 +263,7 @@ TEST (LibeiPortal, AskedForAKeyboardThatLastsAndPassesTheStoredApprovalOn)
     EXPECT_EQ (selections[0]["restore_token"].toString(), "approval-1");
     EXPECT_EQ (portal.calls ("Start").size(), 1u);
     EXPECT_EQ (portal.calls ("ConnectToEIS").size(), 1u);
-    EXPECT_EQ (stored.values["portal_restore_token"], "approval-2");
+    EXPECT_EQ (stored.values[RemoteDesktopPortal::restoreTokenKey], "approval-2");
 
     // Keys reach the receiver through the connection the portal handed out.
     KeySending::sendKeyPress (*chosen, juce::KeyPress ('@', {}, 0));
@@ -289,5 +290,5 @@ TEST (LibeiPortal, WithoutAStoredApprovalTheUserIsAsked)
     const auto selections = portal.calls ("SelectDevices");
     ASSERT_EQ (selections.size(), 1u);
     EXPECT_FALSE (selections[0].hasProperty ("restore_token"));
-    EXPECT_EQ (stored.values["portal_restore_token"], "approval-1");
+    EXPECT_EQ (stored.values[RemoteDesktopPortal::restoreTokenKey], "approval-1");
 }
