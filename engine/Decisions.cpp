@@ -1,44 +1,10 @@
 #include "engine/Decisions.h"
 
+#include "engine/Ipv4.h"
+
 juce::String SenderAddress::toString() const
 {
-    return juce::String ((ipv4 >> 24) & 0xff) + "." + juce::String ((ipv4 >> 16) & 0xff) + "." +
-           juce::String ((ipv4 >> 8) & 0xff) + "." + juce::String (ipv4 & 0xff) + ":" + juce::String (port);
-}
-
-juce::uint32 SenderAddress::parseIpv4 (juce::StringRef text)
-{
-    juce::uint32 address = 0;
-    int parts = 0;
-    auto p = text.text;
-
-    while (parts < 4)
-    {
-        int digits = 0;
-        juce::uint32 value = 0;
-
-        while (p.isDigit() && digits < 3)
-        {
-            value = value * 10 + (juce::uint32) (*p - '0');
-            ++p;
-            ++digits;
-        }
-
-        if (digits == 0 || value > 255)
-            return 0;
-
-        address = (address << 8) | value;
-
-        if (++parts < 4)
-        {
-            if (*p != '.')
-                return 0;
-
-            ++p;
-        }
-    }
-
-    return p.isEmpty() ? address : 0;
+    return Ipv4::toString (ipv4) + ":" + juce::String (port);
 }
 
 //==============================================================================

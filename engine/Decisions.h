@@ -13,10 +13,8 @@ struct SenderAddress
     juce::uint32 ipv4 = 0; // host order; 0 when the sender is not an IPv4 address
     int port = 0;
 
+    /** "192.168.1.5:9000" */
     juce::String toString() const;
-
-    /** The address of dotted IPv4 text ("192.168.1.5"); 0 for anything else. */
-    static juce::uint32 parseIpv4 (juce::StringRef text);
 };
 
 /** One key press of a matched row, and what became of it. */

@@ -89,9 +89,7 @@ bool isExtendedKey (std::uint16_t virtualKey)
 bool isTypedAsCharacter (int keyCode)
 {
     const bool printableAscii = keyCode > 32 && keyCode < 127 && ! isAsciiLetterOrDigit (keyCode);
-    const bool printableBeyondAscii = keyCode >= 0xA0 && keyCode < 0xD800;
-    const bool privateAndBeyond = keyCode >= 0xE000 && keyCode <= 0xFFFD;
-    return printableAscii || printableBeyondAscii || privateAndBeyond;
+    return printableAscii || Key::isCharacterBeyondAscii (keyCode);
 }
 
 KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout)

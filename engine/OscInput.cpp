@@ -1,5 +1,7 @@
 #include "engine/OscInput.h"
 
+#include "engine/Ipv4.h"
+
 OscInput::OscInput (DatagramHandler& handlerToUse)
     : juce::Thread ("Mirvane OSC input")
     , handler (handlerToUse)
@@ -58,7 +60,8 @@ void OscInput::run()
         if (bytesRead < 0 || threadShouldExit())
             continue;
 
+        // The system names the sender in dotted text; 0 stands for a sender that is not IPv4.
         handler.handleDatagram (buffer.getData(), (size_t) bytesRead,
-                                {SenderAddress::parseIpv4 (senderText), senderPort});
+                                {Ipv4::parse (senderText).value_or (0), senderPort});
     }
 }

@@ -1,6 +1,9 @@
 #include "engine/SenderFilter.h"
 
+#include "engine/Ipv4.h"
+
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -9,60 +12,37 @@ bool isDigits (const juce::String& text)
     return text.isNotEmpty() && text.containsOnly ("0123456789");
 }
 
-juce::String addressText (juce::uint32 address)
-{
-    return juce::String ((address >> 24) & 0xff) + "." + juce::String ((address >> 16) & 0xff) + "." +
-           juce::String ((address >> 8) & 0xff) + "." + juce::String (address & 0xff);
-}
-
 juce::String quoted (const juce::String& entry)
 {
     return "\"" + entry + "\"";
 }
 
-/** The four numbers of a dotted quad, or nothing when the text does not have that shape. */
-std::optional<juce::StringArray> dottedParts (const juce::String& text)
-{
-    juce::StringArray parts;
-    parts.addTokens (text, ".", "");
-
-    if (parts.size() != 4)
-        return std::nullopt;
-
-    for (const auto& part : parts)
-        if (! isDigits (part))
-            return std::nullopt;
-
-    return parts;
-}
-
 /** The address of an entry, or the message that says what is wrong with it. */
 juce::Result readAddress (const juce::String& entry, const juce::String& text, juce::uint32& address)
 {
-    const auto parts = dottedParts (text);
+    const auto reading = Ipv4::read (text);
+    address = reading.address;
 
-    if (! parts.has_value())
-        return juce::Result::fail (quoted (entry) +
-                                   " is not an IPv4 address or range: write addresses like 192.168.1.50 "
-                                   "and ranges like 192.168.1.0/24.");
-
-    address = 0;
-    bool hasLeadingZero = false;
-
-    for (const auto& part : *parts)
+    switch (reading.fault)
     {
-        if (part.length() > 3 || part.getIntValue() > 255)
-            return juce::Result::fail (quoted (entry) + " is not an address: " + part + " is more than 255.");
+        case Ipv4::Reading::Fault::none:
+            return juce::Result::ok();
 
-        hasLeadingZero = hasLeadingZero || (part.length() > 1 && part[0] == '0');
-        address = (address << 8) | (juce::uint32) part.getIntValue();
+        case Ipv4::Reading::Fault::numberAbove255:
+            return juce::Result::fail (quoted (entry) + " is not an address: " + reading.wrongNumber +
+                                       " is more than 255.");
+
+        case Ipv4::Reading::Fault::leadingZero:
+            return juce::Result::fail (quoted (entry) + " has a number with a leading zero; write " +
+                                       Ipv4::toString (address) + ".");
+
+        case Ipv4::Reading::Fault::notFourNumbers:
+            break;
     }
 
-    if (hasLeadingZero)
-        return juce::Result::fail (quoted (entry) + " has a number with a leading zero; write " +
-                                   addressText (address) + ".");
-
-    return juce::Result::ok();
+    return juce::Result::fail (quoted (entry) +
+                               " is not an IPv4 address or range: write addresses like 192.168.1.50 "
+                               "and ranges like 192.168.1.0/24.");
 }
 
 /** The range a wildcard entry such as "192.168.1.*" means, when it has that shape. */
@@ -88,7 +68,7 @@ std::optional<SenderFilter::Range> rangeOfWildcard (const juce::String& entry)
             address << ".0";
         }
 
-    if (const auto network = SenderFilter::parseAddress (address))
+    if (const auto network = Ipv4::parse (address))
         return SenderFilter::Range{*network, 8 * fixedParts};
 
     return std::nullopt;
@@ -105,7 +85,7 @@ juce::Result readRange (const juce::String& entry, SenderFilter::Range& range)
     {
         const auto beforePort = entry.upToLastOccurrenceOf (":", false, false);
 
-        if (SenderFilter::parseAddress (beforePort).has_value())
+        if (Ipv4::parse (beforePort).has_value())
             return juce::Result::fail (quoted (entry) + " includes a port: write the address alone (" +
                                        beforePort + ").");
 
@@ -154,7 +134,7 @@ juce::uint32 SenderFilter::Range::mask() const noexcept
 
 juce::String SenderFilter::Range::toString() const
 {
-    const auto address = addressText (network);
+    const auto address = Ipv4::toString (network);
     return prefixLength == 32 ? address : address + "/" + juce::String (prefixLength);
 }
 
@@ -198,17 +178,6 @@ juce::Result SenderFilter::parse (const juce::String& text, SenderFilter& result
 
     result = parsed->ranges.empty() ? SenderFilter() : SenderFilter (std::move (parsed));
     return juce::Result::ok();
-}
-
-std::optional<juce::uint32> SenderFilter::parseAddress (juce::StringRef text)
-{
-    const juce::String entry (text);
-    juce::uint32 address = 0;
-
-    if (entry.containsAnyOf ("/:") || readAddress (entry, entry, address).failed())
-        return std::nullopt;
-
-    return address;
 }
 
 bool SenderFilter::allows (juce::uint32 address) const noexcept

@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 /** Which senders may send to the port: a list of IPv4 ranges, read from text such as
@@ -39,10 +38,6 @@ public:
         result. Otherwise result is left as it was and the failure's message says which
         entry is wrong and why, in words for the user. */
     static juce::Result parse (const juce::String& text, SenderFilter& result);
-
-    /** A dotted-quad IPv4 address ("192.168.1.50") in host order; nothing for any other
-        text (leading zeros, missing or out-of-range numbers, surrounding spaces). */
-    static std::optional<juce::uint32> parseAddress (juce::StringRef text);
 
     /** Whether a sender with this IPv4 address (in host order) may send. */
     bool allows (juce::uint32 address) const noexcept;

@@ -12,35 +12,28 @@ LearnedRow LearnedRow::fromMessage (const OscMessage& message)
 {
     LearnedRow row;
     row.address = message.address;
-
-    if (message.arguments.empty())
-    {
-        row.dataType = OscDataType::noData;
-        row.compare = compareIgnore;
-        return row;
-    }
-
-    const auto& first = message.arguments.front();
+    row.dataType = OscDataType::ofMessage (message);
     row.compare = compareEqual;
 
-    switch (first.type)
+    switch (row.dataType)
     {
-        case 'i':
-            row.dataType = OscDataType::integer;
-            row.data = juce::String (first.integer);
+        case OscDataType::integer:
+            row.data = juce::String (OscDataType::firstInt (message));
             break;
 
-        case 'f':
-            row.dataType = OscDataType::floatingPoint;
-            row.data = MonitorText::shortestFloatText ((float) first.number);
+        case OscDataType::floatingPoint:
+            row.data = MonitorText::shortestFloatText (OscDataType::firstFloat (message));
             break;
 
-        case 's':
-            row.dataType = OscDataType::string;
-            row.data = first.text;
+        case OscDataType::string:
+            row.data = OscDataType::firstString (message);
             break;
 
-        default:
+        case OscDataType::noData:
+            row.compare = compareIgnore;
+            break;
+
+        default: // a blob, a nil and the like: no data test passes for them
             row.dataType = OscDataType::ignoreType;
             row.compare = compareIgnore;
             break;

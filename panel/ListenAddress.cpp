@@ -1,6 +1,6 @@
 #include "panel/ListenAddress.h"
 
-#include "engine/SenderFilter.h"
+#include "engine/Ipv4.h"
 
 #include <algorithm>
 
@@ -39,7 +39,7 @@ std::vector<Choice> choices (const juce::String& storedValue,
 
     if (! isListed)
     {
-        if (! SenderFilter::parseAddress (storedValue).has_value())
+        if (! Ipv4::parse (storedValue).has_value())
             list.push_back ({"\"" + storedValue + "\" (not an IPv4 address)", storedValue});
         else if (whyNotUsable (storedValue, localAddresses).isEmpty())
             list.push_back ({storedValue, storedValue});
@@ -56,7 +56,7 @@ juce::String whyNotUsable (const juce::String& storedValue,
     if (storedValue.isEmpty())
         return {};
 
-    const auto address = SenderFilter::parseAddress (storedValue);
+    const auto address = Ipv4::parse (storedValue);
 
     if (! address.has_value())
         return "\"" + storedValue + "\" is not an IPv4 address.";

@@ -97,13 +97,6 @@ KeyEntry keyEntryForText (const juce::String& text, int selectedId)
             firstCharacter};
 }
 
-bool isCharacterBeyondAscii (int keyCode)
-{
-    // Codes from 0x10000 up are the special keys, so only the first plane is a character here;
-    // the C1 controls, the surrogates and the two non-characters at its end are none.
-    return (keyCode >= 0xA0 && keyCode < 0xD800) || (keyCode >= 0xE000 && keyCode <= 0xFFFD);
-}
-
 KeyDisplay keyDisplayForCode (int keyCode)
 {
     namespace Key = TableFormat::Key;
@@ -111,7 +104,7 @@ KeyDisplay keyDisplayForCode (int keyCode)
                               keyCode != Key::enter && keyCode != Key::escape;
     const bool typedPrintable = keyCode >= 33 && keyCode <= 127;
 
-    if (typedControl || typedPrintable || isCharacterBeyondAscii (keyCode))
+    if (typedControl || typedPrintable || Key::isCharacterBeyondAscii (keyCode))
         return {true, keyCode == 0 ? juce::String() : juce::String::charToString ((juce::juce_wchar) keyCode),
                 0};
 

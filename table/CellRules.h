@@ -52,8 +52,4 @@ struct KeyDisplay
 };
 
 KeyDisplay keyDisplayForCode (int keyCode);
-
-/** True for the printable characters above ASCII that a key cell shows as themselves
-    (é 233, € 8364); special keys and control codes are not among them. */
-bool isCharacterBeyondAscii (int keyCode);
 } // namespace CellRules

@@ -126,6 +126,15 @@ constexpr int arrowUp = extendedBase + 0x26;
 constexpr int arrowRight = extendedBase + 0x27;
 constexpr int arrowDown = extendedBase + 0x28;
 constexpr int deleteKey = extendedBase + 0x2E;
+
+/** Whether a code above ASCII is a character that a key cell holds and a key press types:
+    the first plane without the C1 controls, the surrogates and the two non-characters at its
+    end (é 233, € 8364 and the private use area are characters; codes from extendedBase up are
+    the special keys). */
+constexpr bool isCharacterBeyondAscii (int code)
+{
+    return (code >= 0xA0 && code < 0xD800) || (code >= 0xE000 && code <= 0xFFFD);
+}
 } // namespace Key
 
 /** An enable attribute's text. */

@@ -164,13 +164,10 @@ private:
         if (keycode == 0)
             return std::nullopt;
 
-        static constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
-                                                    KeyEvents::altGrBit | KeyEvents::shiftBit};
-
-        for (int level = 0; level < 4; ++level)
+        for (int level = 0; level < numTypingLevels; ++level)
             if (XkbKeycodeToKeysym (display, keycode, group, level) == keysym)
                 return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + keycode),
-                                            modifiersForLevel[level]};
+                                            modifiersForLevel (level)};
 
         return std::nullopt;
     }

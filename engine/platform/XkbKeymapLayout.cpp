@@ -83,6 +83,14 @@ std::array<std::uint32_t, 2> keysymsForCharacter (char32_t character)
     return {named, named == unicode ? (std::uint32_t) XKB_KEY_NoSymbol : unicode};
 }
 
+int modifiersForLevel (int level)
+{
+    constexpr int modifiers[numTypingLevels] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
+                                                KeyEvents::altGrBit | KeyEvents::shiftBit};
+    jassert (level >= 0 && level < numTypingLevels);
+    return modifiers[juce::jlimit (0, numTypingLevels - 1, level)];
+}
+
 namespace
 {
 /** The keys of a classic keyboard: X11 addresses no higher keycode and a uinput keyboard
@@ -95,10 +103,6 @@ constexpr xkb_keycode_t evdevOffset = 8;
 
 /** The right-hand Alt key (evdev KEY_RIGHTALT). */
 constexpr xkb_keycode_t rightAltKeycode = 100 + evdevOffset;
-
-/** The modifiers that select a shift level: level 2 needs Shift, 3 needs AltGr, 4 both. */
-constexpr int modifiersForLevel[] = {0, KeyEvents::shiftBit, KeyEvents::altGrBit,
-                                     KeyEvents::altGrBit | KeyEvents::shiftBit};
 
 /** The one keysym a key has at a level of the active layout's group (a key with fewer groups
     wraps the index, as XKB does); NoSymbol when it has none or several. */
@@ -126,7 +130,7 @@ XkbKeymapLayout::XkbKeymapLayout (xkb_context* c, xkb_keymap* k, std::uint32_t a
     const auto minKey = xkb_keymap_min_keycode (keymap);
     const auto maxKey = std::min (xkb_keymap_max_keycode (keymap), highestTypingKeycode);
 
-    for (xkb_level_index_t level = 0; level < 4; ++level)
+    for (xkb_level_index_t level = 0; level < (xkb_level_index_t) numTypingLevels; ++level)
         for (auto key = minKey; key <= maxKey; ++key)
             if (const auto keysym = keysymAt (keymap, key, level, activeLayout); keysym != XKB_KEY_NoSymbol)
                 places.emplace (keysym, Place{key, (int) level});
@@ -233,7 +237,7 @@ std::optional<KeyEvents::LayoutKey> XkbKeymapLayout::findKeyForCharacter (char32
         if (keysym != XKB_KEY_NoSymbol)
             if (const auto found = find (keysym))
                 return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + found->keycode),
-                                            modifiersForLevel[found->level]};
+                                            modifiersForLevel (found->level)};
 
     return std::nullopt;
 }

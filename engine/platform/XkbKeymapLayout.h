@@ -23,6 +23,14 @@ std::uint32_t keysymForVirtualKey (std::uint16_t virtualKey);
     that some layouts use instead (0 when it is the same). */
 std::array<std::uint32_t, 2> keysymsForCharacter (char32_t character);
 
+/** How many shift levels of a key a key press reaches, from the first: those that
+    modifiersForLevel gives modifiers for. */
+constexpr int numTypingLevels = 4;
+
+/** The modifiers (KeyEvents bits) that select a shift level of a key, counted from 0: the second
+    level needs Shift, the third AltGr, the fourth both. */
+int modifiersForLevel (int level);
+
 /** A compiled XKB keymap, as a Wayland compositor, an input-emulation receiver or the session
     announces it, used to find the keys of characters and virtual keys.
 

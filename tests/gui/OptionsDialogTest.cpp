@@ -1,6 +1,7 @@
 // The Options window: the listen address and the list of allowed senders.
 
 #include "panel/OptionsDialog.h"
+#include "engine/Ipv4.h"
 #include "panel/StartAtLogin.h"
 #include "support/MessageLoop.h"
 
@@ -131,7 +132,7 @@ TEST_F (OptionsDialogTest, AnInvalidListShowsWhyAndKeepsThePreviousOne)
     pressReturn();
     EXPECT_TRUE (changes.empty());
     EXPECT_EQ (dialog.getValues().allowedSendersText, "192.168.1.0/24");
-    EXPECT_TRUE (dialog.getValues().allowedSenders.allows (*SenderFilter::parseAddress ("192.168.1.77")));
+    EXPECT_TRUE (dialog.getValues().allowedSenders.allows (*Ipv4::parse ("192.168.1.77")));
 
     type ("10.0.0.1, fe80::1");
     EXPECT_EQ (message(), "\"fe80::1\" is an IPv6 address: only IPv4 addresses and ranges can be allowed. "
@@ -156,8 +157,8 @@ TEST_F (OptionsDialogTest, AValidListTakesEffectOnReturn)
     ASSERT_EQ (changes.size(), 1u);
     EXPECT_EQ (changes[0].allowedSendersText, "192.168.1.50, 10.0.0.0/8");
     EXPECT_EQ (changes[0].listenAddress, "");
-    EXPECT_TRUE (changes[0].allowedSenders.allows (*SenderFilter::parseAddress ("10.1.2.3")));
-    EXPECT_FALSE (changes[0].allowedSenders.allows (*SenderFilter::parseAddress ("192.168.1.51")));
+    EXPECT_TRUE (changes[0].allowedSenders.allows (*Ipv4::parse ("10.1.2.3")));
+    EXPECT_FALSE (changes[0].allowedSenders.allows (*Ipv4::parse ("192.168.1.51")));
     EXPECT_EQ (dialog.getValues().allowedSendersText, "192.168.1.50, 10.0.0.0/8");
 
     // Return again without a change reports nothing new.
@@ -203,7 +204,7 @@ TEST_F (OptionsDialogTest, AStoredListThatCannotBeReadIsShownWithItsError)
     pressReturn();
     ASSERT_EQ (changes.size(), 1u);
     EXPECT_EQ (changes[0].listenAddress, "10.1.2.3");
-    EXPECT_TRUE (dialog.getValues().allowedSenders.allows (*SenderFilter::parseAddress ("192.168.1.30")));
+    EXPECT_TRUE (dialog.getValues().allowedSenders.allows (*Ipv4::parse ("192.168.1.30")));
 }
 
 TEST_F (OptionsDialogTest, GoesAwayWithTheComponentItWasOpenedFrom)

@@ -44,7 +44,7 @@ struct TypedCase
 {
     int keyCode;
     const char* typedKeysym; // what the key press types
-    size_t events;           // 2, or 4 with Shift or AltGr around the key
+    size_t events;           // 2, 4 with Shift or AltGr around the key, 6 with both
 };
 
 /** Sends each character and checks what the recorder's key press typed. */
@@ -59,8 +59,8 @@ void expectTyped (Platform& platform, const std::vector<TypedCase>& cases)
         const auto events = recorder.waitForEvents (c.events);
         ASSERT_EQ (events.size(), c.events) << c.typedKeysym << "\n" << describe (events);
 
-        // The key between the modifiers: the second event when a modifier is pressed first.
-        const auto& key = events[c.events == 2 ? 0 : 1];
+        // The key between the modifiers: the event after those pressed first.
+        const auto& key = events[(c.events - 2) / 2];
         EXPECT_TRUE (key.press);
         EXPECT_EQ (key.typedKeysym, c.typedKeysym) << describe (events);
     }
@@ -140,10 +140,10 @@ TEST (X11Platform, TypesCharactersOfAGermanLayout)
     ASSERT_TRUE (german.isSwitched())
         << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
 
-    // €, µ and { are on AltGr, Ä on Shift.
+    // €, µ and { are on AltGr, Ä on Shift, ¿ on AltGr and Shift.
     const std::vector<TypedCase> cases{
-        {0x20AC, "EuroSign", 4}, {0xB5, "mu", 4},     {0xE4, "adiaeresis", 2},
-        {0xC4, "Adiaeresis", 4}, {0xDF, "ssharp", 2}, {'{', "braceleft", 4},
+        {0x20AC, "EuroSign", 4}, {0xB5, "mu", 4},       {0xE4, "adiaeresis", 2},   {0xC4, "Adiaeresis", 4},
+        {0xDF, "ssharp", 2},     {'{', "braceleft", 4}, {0xBF, "questiondown", 6},
     };
 
     expectTyped (*createPlatform(), cases);

@@ -67,6 +67,7 @@ TEST (XkbKeymapLayout, FindsTheKeysOfCharacters)
         {"de", U'{', on (KEY_7, altGrBit)},
         {"de", U'µ', on (KEY_M, altGrBit)},
         {"de", U'|', on (KEY_102ND, altGrBit)},
+        {"de", U'¿', on (KEY_MINUS, altGrBit | shiftBit)}, // the fourth level of ß
         {"de", U'ж', std::nullopt},
     };
 

@@ -110,6 +110,20 @@ TEST (KeyCodeToVirtualKey, FollowsTheStoredNumbers)
         EXPECT_EQ (keyCodeToVirtualKey (code), expected) << code;
 }
 
+TEST (KeyEvents, PrintableCharactersButLettersAndDigitsAreTypedThroughTheLayout)
+{
+    const std::vector<std::pair<int, bool>> cases{
+        {'a', false},    {'Z', false},     {'0', false},   {'9', false},     {' ', false},
+        {'!', true},     {'.', true},      {'~', true},    {127, false},     {13, false},
+        {0x9F, false},   {0xA0, true},     {0xE9, true},   {0x20AC, true},   {0xD7FF, true},
+        {0xD800, false}, {0xDFFF, false},  {0xE000, true}, {0xFFFD, true},   {0xFFFE, false},
+        {0xFFFF, false}, {0x10000, false}, {65573, false}, {0x1F600, false}, {-5, false},
+    };
+
+    for (const auto& [code, typed] : cases)
+        EXPECT_EQ (isTypedAsCharacter (code), typed) << code;
+}
+
 TEST (KeyEvents, WithoutALayoutPunctuationSendsNothing)
 {
     EXPECT_TRUE (makeKeyEvents (46, 0, nullptr).isEmpty());

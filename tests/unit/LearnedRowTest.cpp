@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 OscMessage messageWith (const juce::String& address, std::vector<OscArgument> arguments)
@@ -39,8 +41,17 @@ TEST (LearnedRow, FillsAddressTypeComparisonAndValueFromTheMessage)
         {messageWith ("/cue", {OscArgument::ofString ("go")}), "3", "1", "go"},
         {messageWith ("/cue", {OscArgument::ofString ("")}), "3", "1", ""},
         {messageWith ("/next", {}), "4", "7", ""},
-        {messageWith ("/next", {ofType ('T')}), "5", "7", ""},
-        {messageWith ("/next", {ofType ('d', 0, 0.5)}), "5", "7", ""},
+        // The other types are read as matching reads them: true and false as 1 and 0, a 64-bit
+        // integer that fits in 32 bits as an integer, a double as a float, a symbol as a string.
+        {messageWith ("/toggle", {ofType ('T')}), "1", "1", "1"},
+        {messageWith ("/toggle", {ofType ('F')}), "1", "1", "0"},
+        {messageWith ("/fader/1", {ofType ('h', -7)}), "1", "1", "-7"},
+        {messageWith ("/fader/1", {ofType ('h', 2147483647)}), "1", "1", "2147483647"},
+        {messageWith ("/fader/1", {ofType ('d', 0, 0.5)}), "2", "1", "0.5"},
+        {messageWith ("/fader/1", {ofType ('d', 0, 0.1)}), "2", "1", "0.1"},
+        {messageWith ("/cue", {{'S', 0, 0.0, "go", 0}}), "3", "1", "go"},
+        // What no data test matches (a 64-bit integer beyond 32 bits among them) learns any type.
+        {messageWith ("/next", {ofType ('h', 2147483648)}), "5", "7", "", false},
         {messageWith ("/next", {ofType ('b')}), "5", "7", "", false},
         {messageWith ("/next", {ofType ('N'), OscArgument::ofInt32 (1)}), "5", "7", "", false},
     };
@@ -84,5 +95,34 @@ TEST (LearnedRow, ALearnedFloatMatchesOnlyItsOwnValue)
         EXPECT_FALSE (MatchedKeys::rowDataMatches (
             messageWith ("/f", {OscArgument::ofFloat32 (std::nextafter (value, 1000.0f))}), row))
             << value;
+    }
+}
+
+TEST (LearnedRow, ALearnedRowFiresOnWhatItWasLearnedFromAndNotOnItsNeighbours)
+{
+    struct Case
+    {
+        const char* name;
+        OscArgument learned;
+        OscArgument other;
+    };
+
+    const Case cases[] = {
+        {"a toggle's press, not its release", ofType ('T'), ofType ('F')},
+        {"a toggle's release, not its press", ofType ('F'), ofType ('T')},
+        {"a 64-bit integer, not the next one", ofType ('h', 5), OscArgument::ofInt32 (6)},
+        {"a double, not another float", ofType ('d', 0, 0.5), OscArgument::ofFloat32 (0.25f)},
+        {"a double at float precision", ofType ('d', 0, 1.0 / 3.0),
+         OscArgument::ofFloat32 (std::nextafter (1.0f / 3.0f, 1.0f))},
+        {"a symbol, not another string", {'S', 0, 0.0, "go", 0}, OscArgument::ofString ("stop")},
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement row ("ITEM");
+        LearnedRow::fromMessage (messageWith ("/x", {c.learned})).writeTo (row);
+
+        EXPECT_TRUE (MatchedKeys::rowDataMatches (messageWith ("/x", {c.learned}), row)) << c.name;
+        EXPECT_FALSE (MatchedKeys::rowDataMatches (messageWith ("/x", {c.other}), row)) << c.name;
     }
 }

@@ -1,6 +1,7 @@
 // Which senders the list of allowed senders lets through, and what it says about text it refuses.
 
 #include "engine/SenderFilter.h"
+#include "engine/Ipv4.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace
 {
 juce::uint32 address (const char* text)
 {
-    const auto parsed = SenderFilter::parseAddress (text);
+    const auto parsed = Ipv4::parse (text);
     EXPECT_TRUE (parsed.has_value()) << text;
     return parsed.value_or (0);
 }
@@ -187,17 +188,6 @@ TEST (SenderFilterTest, EveryoneAndNobody)
     EXPECT_FALSE (SenderFilter::nobody().allowsEveryone());
     EXPECT_FALSE (SenderFilter().allowsNobody());
     EXPECT_FALSE (parsed ("").allowsNobody());
-}
-
-TEST (SenderFilterTest, AddressesAreReadStrictly)
-{
-    EXPECT_EQ (SenderFilter::parseAddress ("192.168.1.50"), 0xC0A80132u);
-    EXPECT_EQ (SenderFilter::parseAddress ("0.0.0.0"), 0u);
-    EXPECT_EQ (SenderFilter::parseAddress ("255.255.255.255"), 0xFFFFFFFFu);
-
-    for (const auto* text : {"", " 192.168.1.50", "192.168.1.50 ", "192.168.1.0/24", "192.168.1.050",
-                             "192.168.1", "192.168.1.256", "::1", "localhost"})
-        EXPECT_FALSE (SenderFilter::parseAddress (text).has_value()) << "\"" << text << "\"";
 }
 
 TEST (SenderFilterTest, CopiesShareTheListAndCanBeReadFromManyThreads)
