@@ -63,8 +63,12 @@ void translateMessage (benchmark::State& state)
 class SilentPlatform final : public Platform
 {
 public:
-    void sendKeyEvents (const KeyEvents::KeyEventList& events) override { sent += events.size; }
-    juce::String getForegroundWindowTitle() override { return {}; }
+    Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    {
+        sent += events.size;
+        return Delivery::sent;
+    }
+    std::optional<juce::String> getForegroundWindowTitle() override { return juce::String(); }
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t) const override { return std::nullopt; }
 
     int sent = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/OscMessage.h"
+#include "engine/platform/Platform.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,12 +21,23 @@ struct SenderAddress
 /** One key press of a matched row, and what became of it. */
 struct KeyDecision
 {
+    enum class Outcome
+    {
+        sent,           // delivered
+        notDelivered,   // passed the filter, but the platform layer could not deliver it: see delivery
+        heldBack,       // the title filter: titleRead does not contain its text
+        titleNotTold,   // the title filter: this desktop does not tell the focused window's title
+        titleUnreadable // the title filter: the focused window's title could not be read this time
+    };
+
     int rowNumber = 0; // the row's place in the applied table, from 1
     int keyCode = 0;
     int modifiers = 0;
-    bool sent = false;            // false: held back by the title filter
-    juce::String titleRead;       // the foreground title the filter read; empty without a filter
-    bool titleUnreadable = false; // held back because this desktop does not tell the focused title
+    Outcome outcome = Outcome::sent;
+    Delivery delivery = Delivery::sent; // what the platform layer said, when it was asked
+    juce::String titleRead;             // the foreground title the filter read; empty without a filter
+
+    bool wasSent() const noexcept { return outcome == Outcome::sent; }
 };
 
 /** What one message of a datagram led to. */
@@ -71,7 +83,8 @@ struct DecisionCounters
     juce::uint64 messagesMatched = 0;   // messages that matched at least one row
     juce::uint64 messagesUnmatched = 0; // messages that matched no row (or found no table)
     juce::uint64 keysSent = 0;
-    juce::uint64 keysHeldBack = 0;
+    juce::uint64 keysHeldBack = 0;     // by the title filter
+    juce::uint64 keysNotDelivered = 0; // passed the filter, but the platform layer could not deliver them
 };
 
 /** What a reader of the key path's decisions (the monitor) reads: the records of the datagrams

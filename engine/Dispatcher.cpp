@@ -60,6 +60,7 @@ DecisionCounters Dispatcher::getCounters() const
     copy.messagesUnmatched = counters.messagesUnmatched.load();
     copy.keysSent = counters.keysSent.load();
     copy.keysHeldBack = counters.keysHeldBack.load();
+    copy.keysNotDelivered = counters.keysNotDelivered.load();
     return copy;
 }
 
@@ -175,38 +176,58 @@ void Dispatcher::handleMessage (const OscMessage& message, const AppliedTable::R
 
     for (const auto& match : matches)
     {
+        using KeyOutcome = KeyDecision::Outcome;
+        KeyDecision key;
+        key.rowNumber = match.rowNumber;
+        key.keyCode = match.keyPress.getKeyCode();
+        key.modifiers = match.keyPress.getModifiers().getRawFlags();
+
         // The filter is read again for every key press: a commit in the field between two
         // presses takes effect at once.
-        const auto filter = getTitleFilter();
-        juce::String title;
-        bool send = true, titleUnreadable = false;
-
-        if (filter.isNotEmpty())
+        if (const auto filter = getTitleFilter(); filter.isNotEmpty())
         {
             // Where the focused window cannot be known, a filter must not type into any window.
-            titleUnreadable = ! platform.canReadForegroundTitle();
-
-            // Recorded as far as the filter reads it.
-            if (! titleUnreadable)
+            if (! platform.canReadForegroundTitle())
             {
-                auto test = KeySending::testTitle (platform.getForegroundWindowTitle(), filter);
-                title = std::move (test.comparedTitle);
-                send = test.passes;
+                key.outcome = KeyOutcome::titleNotTold;
+            }
+            else if (const auto title = platform.getForegroundWindowTitle())
+            {
+                // Recorded as far as the filter reads it.
+                auto test = KeySending::testTitle (*title, filter);
+                key.titleRead = std::move (test.comparedTitle);
+                key.outcome = test.passes ? KeyOutcome::sent : KeyOutcome::heldBack;
             }
             else
             {
-                send = false;
+                key.outcome = KeyOutcome::titleUnreadable;
             }
         }
 
-        if (send)
-            KeySending::sendKeyPress (platform, match.keyPress);
+        if (key.outcome == KeyOutcome::sent)
+        {
+            key.delivery = KeySending::sendKeyPress (platform, match.keyPress);
 
-        ++(send ? counters.keysSent : counters.keysHeldBack);
+            if (key.delivery != Delivery::sent)
+                key.outcome = KeyOutcome::notDelivered;
+        }
+
+        switch (key.outcome)
+        {
+            case KeyOutcome::sent:
+                ++counters.keysSent;
+                break;
+            case KeyOutcome::notDelivered:
+                ++counters.keysNotDelivered;
+                break;
+            case KeyOutcome::heldBack:
+            case KeyOutcome::titleNotTold:
+            case KeyOutcome::titleUnreadable:
+                ++counters.keysHeldBack;
+                break;
+        }
 
         if (decision != nullptr)
-            decision->keys.push_back ({match.rowNumber, match.keyPress.getKeyCode(),
-                                       match.keyPress.getModifiers().getRawFlags(), send, title,
-                                       titleUnreadable});
+            decision->keys.push_back (std::move (key));
     }
 }

@@ -71,7 +71,7 @@ private:
     struct Counters
     {
         std::atomic<juce::uint64> received{0}, malformed{0}, senderNotAllowed{0}, messagesMatched{0},
-            messagesUnmatched{0}, keysSent{0}, keysHeldBack{0};
+            messagesUnmatched{0}, keysSent{0}, keysHeldBack{0}, keysNotDelivered{0};
     };
 
     Counters counters;

@@ -92,6 +92,12 @@ bool isTypedAsCharacter (int keyCode)
     return printableAscii || Key::isCharacterBeyondAscii (keyCode);
 }
 
+bool lacksCharacter (int keyCode, int modifierFlags, const KeyboardLayout* layout)
+{
+    return modifierFlags >= 0 && modifierFlags <= (shiftBit | ctrlBit | altBit) &&
+           isTypedAsCharacter (keyCode) && ! findKeyToSend (keyCode, layout).has_value();
+}
+
 KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout)
 {
     KeyEventList list;

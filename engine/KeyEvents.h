@@ -95,4 +95,8 @@ bool isTypedAsCharacter (int keyCode);
     cannot produce. A null layout types no characters. A character on a dead key is
     followed by Space, once its modifiers are up, so that it is typed as itself. */
 KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout);
+
+/** True when makeKeyEvents gives nothing because the key press names a character the layout
+    has no key for (rather than a key or modifiers that cannot be sent at all). */
+bool lacksCharacter (int keyCode, int modifierFlags, const KeyboardLayout* layout);
 } // namespace KeyEvents

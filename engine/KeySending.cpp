@@ -1,14 +1,39 @@
 #include "engine/KeySending.h"
 
+const char* describeDelivery (Delivery delivery)
+{
+    switch (delivery)
+    {
+        case Delivery::sent:
+            return "sent";
+        case Delivery::noKey:
+            return "no key to press";
+        case Delivery::notOnLayout:
+            return "not on this layout";
+        case Delivery::routePaused:
+            return "route paused";
+        case Delivery::routeLost:
+            return "route lost";
+        case Delivery::writeFailed:
+            return "device write failed";
+    }
+
+    return "";
+}
+
 namespace KeySending
 {
-void sendKeyPress (Platform& platform, const juce::KeyPress& keyPress)
+Delivery sendKeyPress (Platform& platform, const juce::KeyPress& keyPress)
 {
-    const auto events =
-        KeyEvents::makeKeyEvents (keyPress.getKeyCode(), keyPress.getModifiers().getRawFlags(), &platform);
+    const auto keyCode = keyPress.getKeyCode();
+    const auto modifiers = keyPress.getModifiers().getRawFlags();
+    const auto events = KeyEvents::makeKeyEvents (keyCode, modifiers, &platform);
 
-    if (! events.isEmpty())
-        platform.sendKeyEvents (events);
+    if (events.isEmpty())
+        return KeyEvents::lacksCharacter (keyCode, modifiers, &platform) ? Delivery::notOnLayout
+                                                                         : Delivery::noKey;
+
+    return platform.sendKeyEvents (events);
 }
 
 juce::String firstUtf16Units (const juce::String& text, int maxUnits)

@@ -10,9 +10,10 @@ namespace KeySending
 /** How much of the foreground window's title the filter looks at, in UTF-16 code units. */
 constexpr int maxTitleUnits = 511;
 
-/** Injects one key press (key code and modifier flags of the table) as one block of events;
-    nothing when it is not sendable. */
-void sendKeyPress (Platform& platform, const juce::KeyPress& keyPress);
+/** Injects one key press (key code and modifier flags of the table) as one block of events,
+    and says whether it went out. Nothing is sent for a key press that names no key (noKey) or
+    a character the layout has no key for (notOnLayout). */
+Delivery sendKeyPress (Platform& platform, const juce::KeyPress& keyPress);
 
 /** The first maxUnits UTF-16 code units of a text, never splitting a surrogate pair. */
 juce::String firstUtf16Units (const juce::String& text, int maxUnits);

@@ -72,15 +72,25 @@ juce::String describeKeyDecision (const KeyDecision& key)
 {
     const auto row = " (row " + juce::String (key.rowNumber) + ")";
 
-    if (key.sent)
-        return "sent " + describeKey (key.keyCode, key.modifiers) + row;
+    const auto keyText = describeKey (key.keyCode, key.modifiers) + row;
+    using Outcome = KeyDecision::Outcome;
 
-    if (key.titleUnreadable)
-        return "held back by the title filter, this desktop does not tell the focused window's title: " +
-               describeKey (key.keyCode, key.modifiers) + row;
+    switch (key.outcome)
+    {
+        case Outcome::sent:
+            return "sent " + keyText;
+        case Outcome::notDelivered:
+            return juce::String ("not delivered: ") + describeDelivery (key.delivery) + ", " + keyText;
+        case Outcome::titleNotTold:
+            return "held back by the title filter, this desktop does not tell the focused window's title: " +
+                   keyText;
+        case Outcome::titleUnreadable:
+            return "held back by the title filter, title unreadable: " + keyText;
+        case Outcome::heldBack:
+            break;
+    }
 
-    return "held back by the title filter, title read " + quoted (key.titleRead) + ": " +
-           describeKey (key.keyCode, key.modifiers) + row;
+    return "held back by the title filter, title read " + quoted (key.titleRead) + ": " + keyText;
 }
 
 Line lineWithoutMessage (const DecisionRecord& record, const juce::String& outcome)
@@ -243,7 +253,8 @@ juce::String describeCounters (const DecisionCounters& counters)
 
     return "received " + count (counters.received) + "    malformed " + count (counters.malformed) +
            "    sent " + count (counters.keysSent) + "    held back " + count (counters.keysHeldBack) +
-           "    no match " + count (counters.messagesUnmatched);
+           "    not delivered " + count (counters.keysNotDelivered) + "    no match " +
+           count (counters.messagesUnmatched);
 }
 
 bool matchesFilter (const Line& line, const juce::String& filter)

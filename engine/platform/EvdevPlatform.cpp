@@ -15,18 +15,20 @@ public:
     {
     }
 
-    void sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) override
     {
         if (events.isEmpty())
-            return;
+            return Delivery::noKey;
 
         if (const auto evdevKeys = toEvdevKeys (events, keys->getLayout()))
-            keys->send (*evdevKeys);
+            return keys->send (*evdevKeys);
+
+        return Delivery::notOnLayout;
     }
 
-    juce::String getForegroundWindowTitle() override
+    std::optional<juce::String> getForegroundWindowTitle() override
     {
-        return titles != nullptr ? titles->read() : juce::String();
+        return titles != nullptr ? titles->read() : std::nullopt;
     }
     bool canReadForegroundTitle() const override { return titles != nullptr; }
     KeyRoute getKeyRoute() const override { return {name, {}, {}}; }

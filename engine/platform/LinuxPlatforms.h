@@ -19,8 +19,8 @@ public:
         sends keys. */
     virtual const XkbKeymapLayout& getLayout() const = 0;
 
-    /** Sends the events of one key press as one block, in order. */
-    virtual void send (const EvdevKeyList& keys) = 0;
+    /** Sends the events of one key press as one block, in order, and says whether they went out. */
+    virtual Delivery send (const EvdevKeyList& keys) = 0;
 };
 
 /** Reads the title of the focused window of a Wayland desktop. */
@@ -29,8 +29,9 @@ class FocusedTitleSource
 public:
     virtual ~FocusedTitleSource() = default;
 
-    /** The focused window's title; empty when there is none. */
-    virtual juce::String read() = 0;
+    /** The focused window's title; empty when no window has the focus, nothing when it could
+        not be read (no answer in time, a lost connection). */
+    virtual std::optional<juce::String> read() = 0;
 };
 
 /** A platform layer that types through an evdev key sink and reads titles from a title

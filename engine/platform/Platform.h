@@ -6,6 +6,21 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+/** What became of the events of one key press. */
+enum class Delivery
+{
+    sent,        // the system took them
+    noKey,       // the row names no key that can be pressed (an empty or unknown key, bad modifiers)
+    notOnLayout, // a character (or key) the keyboard layout has none for, which this route cannot type
+    routePaused, // the desktop holds input emulation back for now (screen locked, approval withdrawn)
+    routeLost,   // the way to the desktop is gone: its display, compositor or receiver
+    writeFailed  // the system refused them: a device write or an injection call failed
+};
+
+/** Why keys were not delivered, as the monitor says it after "not delivered: ". */
+const char* describeDelivery (Delivery delivery);
 
 /** What the engine needs from the operating system: inject the events of one key press,
     read the title of the foreground window, and find keys on the active keyboard layout.
@@ -15,12 +30,13 @@
 class Platform : public KeyEvents::KeyboardLayout
 {
 public:
-    /** Injects the events as one uninterrupted block, in order. */
-    virtual void sendKeyEvents (const KeyEvents::KeyEventList& events) = 0;
+    /** Injects the events as one uninterrupted block, in order, and says whether they went out
+        (sent) or why not. */
+    virtual Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) = 0;
 
-    /** The title of the window that has the keyboard focus; empty when there is none or it
-        cannot be read. */
-    virtual juce::String getForegroundWindowTitle() = 0;
+    /** The title of the window that has the keyboard focus; empty when no window has it, and
+        nothing when it cannot be read now (a lost connection, no answer in time). */
+    virtual std::optional<juce::String> getForegroundWindowTitle() = 0;
 
     /** False where this desktop does not let the program read the focused window's title:
         a non-empty title filter then holds every key back. */
@@ -35,6 +51,10 @@ public:
     };
 
     virtual KeyRoute getKeyRoute() const { return {}; }
+
+    /** What keys sent now would meet: sent while the route can deliver them, otherwise why it
+        cannot (paused, lost). Any thread may ask, a few times a second. */
+    virtual Delivery getRouteState() const { return Delivery::sent; }
 };
 
 /** What a platform layer may keep between starts (a desktop's approval of input emulation),

@@ -14,10 +14,10 @@ namespace
 class WindowsPlatform final : public Platform
 {
 public:
-    void sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) override
     {
         if (events.isEmpty())
-            return;
+            return Delivery::noKey;
 
         INPUT inputs[KeyEvents::KeyEventList::capacity] = {};
         UINT count = 0;
@@ -33,21 +33,27 @@ public:
             input.ki.dwExtraInfo = 0;
         }
 
-        SendInput (count, inputs, (int) sizeof (INPUT));
+        // Fewer events inserted than given: the system refused them (another desktop, a window of
+        // a higher integrity level).
+        return SendInput (count, inputs, (int) sizeof (INPUT)) == count ? Delivery::sent
+                                                                        : Delivery::writeFailed;
     }
 
-    juce::String getForegroundWindowTitle() override
+    std::optional<juce::String> getForegroundWindowTitle() override
     {
         auto window = GetForegroundWindow();
 
         if (window == nullptr)
-            return {};
+            return juce::String();
 
         WCHAR buffer[512] = {};
+        SetLastError (ERROR_SUCCESS);
         auto length = GetWindowTextW (window, buffer, 512);
 
+        // No text is an empty title, unless the call failed.
         if (length <= 0)
-            return {};
+            return GetLastError() == ERROR_SUCCESS ? std::optional<juce::String> (juce::String())
+                                                   : std::nullopt;
 
         // A title longer than the buffer is cut after 511 units, maybe inside a surrogate pair;
         // its first half alone is no character.

@@ -75,10 +75,13 @@ public:
             XCloseDisplay (display);
     }
 
-    void sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) override
     {
-        if (display == nullptr || ! hasXTest || events.isEmpty())
-            return;
+        if (display == nullptr || ! hasXTest)
+            return Delivery::routeLost;
+
+        if (events.isEmpty())
+            return Delivery::noKey;
 
         followKeymapChanges();
 
@@ -89,7 +92,7 @@ public:
         // modifiers around it.
         for (const auto& event : events)
             if ((keycodes[index++] = keycodeForVirtualKey (event.virtualKey)) == 0)
-                return;
+                return Delivery::notOnLayout;
 
         index = 0;
 
@@ -98,12 +101,13 @@ public:
                                CurrentTime);
 
         XFlush (display);
+        return Delivery::sent;
     }
 
-    juce::String getForegroundWindowTitle() override
+    std::optional<juce::String> getForegroundWindowTitle() override
     {
         if (display == nullptr)
-            return {};
+            return std::nullopt;
 
         ScopedErrorTrap trap (display);
         auto window = findActiveWindow();
@@ -112,7 +116,7 @@ public:
             window = findFocusWindowWithTitle();
 
         if (window == None)
-            return {};
+            return juce::String();
 
         return readTitle (window);
     }

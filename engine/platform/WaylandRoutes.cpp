@@ -34,10 +34,17 @@ public:
     {
     }
 
-    void sendKeyEvents (const KeyEvents::KeyEventList& events) override { platform->sendKeyEvents (events); }
-    juce::String getForegroundWindowTitle() override { return platform->getForegroundWindowTitle(); }
+    Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    {
+        return platform->sendKeyEvents (events);
+    }
+    std::optional<juce::String> getForegroundWindowTitle() override
+    {
+        return platform->getForegroundWindowTitle();
+    }
     bool canReadForegroundTitle() const override { return platform->canReadForegroundTitle(); }
     KeyRoute getKeyRoute() const override { return route; }
+    Delivery getRouteState() const override { return platform->getRouteState(); }
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
     {

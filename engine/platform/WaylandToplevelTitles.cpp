@@ -72,12 +72,12 @@ public:
         return result->connect() ? std::move (result) : nullptr;
     }
 
-    juce::String read() override
+    std::optional<juce::String> read() override
     {
         std::unique_lock<std::mutex> hold (lock);
 
         if (lost)
-            return {};
+            return std::nullopt;
 
         const auto ticket = ++asked;
         hold.unlock();
@@ -86,9 +86,12 @@ public:
 
         if (! answered.wait_for (hold, longestWait,
                                  [this, ticket] { return answeredUpTo >= ticket || lost; }))
-            return {};
+            return std::nullopt;
 
-        return lost ? juce::String() : juce::String::fromUTF8 (answer.c_str());
+        if (lost)
+            return std::nullopt;
+
+        return juce::String::fromUTF8 (answer.c_str());
     }
 
 private:

@@ -68,7 +68,10 @@ public:
     }
 
     const XkbKeymapLayout& getLayout() const override { return *layout; }
-    void send (const EvdevKeyList& keys) override { writeKeys (*device, keys); }
+    Delivery send (const EvdevKeyList& keys) override
+    {
+        return writeKeys (*device, keys) ? Delivery::sent : Delivery::writeFailed;
+    }
 
 private:
     std::unique_ptr<DeviceFile> device;

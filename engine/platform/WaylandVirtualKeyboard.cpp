@@ -108,10 +108,10 @@ public:
 
     const XkbKeymapLayout& getLayout() const override { return *layout; }
 
-    void send (const EvdevKeyList& keys) override
+    Delivery send (const EvdevKeyList& keys) override
     {
         if (wl_display_get_error (display) != 0)
-            return;
+            return Delivery::routeLost;
 
         readWithoutWaiting();
 
@@ -126,7 +126,7 @@ public:
                                                    modifiers->locked, modifiers->group);
         }
 
-        flush();
+        return flush() ? Delivery::sent : Delivery::routeLost;
     }
 
 private:
@@ -218,16 +218,23 @@ private:
     }
 
     /** Sends the requests; when the socket is full for a moment, waits for it a little. */
-    void flush()
+    /** False when the requests could not be handed to the compositor: the connection is broken,
+        or it took nothing for a second. */
+    bool flush()
     {
         for (int attempt = 0; attempt < 10; ++attempt)
         {
-            if (wl_display_flush (display) >= 0 || errno != EAGAIN)
-                return;
+            if (wl_display_flush (display) >= 0)
+                return true;
+
+            if (errno != EAGAIN)
+                return false;
 
             pollfd writable{wl_display_get_fd (display), POLLOUT, 0};
             poll (&writable, 1, 100);
         }
+
+        return false;
     }
 
     wl_display* display = nullptr;

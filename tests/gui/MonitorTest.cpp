@@ -166,7 +166,8 @@ TEST_F (MonitorTest, ShowsSenderArgumentsAndOutcomeOfEveryDatagram)
     EXPECT_EQ (malformed.outcome, "malformed datagram (10 bytes)");
 
     MessageLoop::runUntil ([&] { return monitor.getCountersText().startsWith ("received 3"); });
-    EXPECT_EQ (monitor.getCountersText(), "received 3    malformed 1    sent 1    held back 0    no match 1");
+    EXPECT_EQ (monitor.getCountersText(),
+               "received 3    malformed 1    sent 1    held back 0    not delivered 0    no match 1");
 
     // The filter, a row picked in the list, then Ctrl+A and the copied text.
     monitor.setFilterText ("127.0.0.7");

@@ -199,8 +199,8 @@ TEST (X11Platform, ReadsTheFocusedWindowsTitleWithoutAWindowManager)
     ASSERT_TRUE (recorder.isReady());
 
     EXPECT_EQ (platform->getForegroundWindowTitle(), juce::String::fromUTF8 ("Präsentation – PowerPoint"));
-    EXPECT_TRUE (KeySending::titleContains (platform->getForegroundWindowTitle(), "Power"));
-    EXPECT_FALSE (KeySending::titleContains (platform->getForegroundWindowTitle(), "power"));
+    EXPECT_TRUE (KeySending::titleContains (platform->getForegroundWindowTitle().value_or (""), "Power"));
+    EXPECT_FALSE (KeySending::titleContains (platform->getForegroundWindowTitle().value_or (""), "power"));
 }
 
 TEST (X11Platform, ReadsTheActiveWindowsTitleUnderAWindowManager)
@@ -227,8 +227,10 @@ TEST (X11Platform, ReadsTheActiveWindowsTitleUnderAWindowManager)
     };
 
     second.focus();
-    EXPECT_TRUE (titleBecomes ("Second window")) << platform->getForegroundWindowTitle();
+    EXPECT_TRUE (titleBecomes ("Second window"))
+        << platform->getForegroundWindowTitle().value_or ("<unreadable>");
 
     first.focus();
-    EXPECT_TRUE (titleBecomes ("First window")) << platform->getForegroundWindowTitle();
+    EXPECT_TRUE (titleBecomes ("First window"))
+        << platform->getForegroundWindowTitle().value_or ("<unreadable>");
 }

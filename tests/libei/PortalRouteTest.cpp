@@ -139,8 +139,8 @@ struct StoredValues
 class StandInPlatform final : public Platform
 {
 public:
-    void sendKeyEvents (const KeyEvents::KeyEventList&) override {}
-    juce::String getForegroundWindowTitle() override { return {}; }
+    Delivery sendKeyEvents (const KeyEvents::KeyEventList&) override { return Delivery::sent; }
+    std::optional<juce::String> getForegroundWindowTitle() override { return juce::String(); }
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t) const override { return std::nullopt; }
 };
 

@@ -58,6 +58,20 @@ public:
             titleReadable = readable;
         }
 
+        /** Plays a title that cannot be read this time (no answer in time, a lost connection). */
+        void setTitleUnreadableNow (bool unreadable)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            titleUnreadableNow = unreadable;
+        }
+
+        /** What the route answers from now on: sent (and recorded), or why not (nothing recorded). */
+        void setDelivery (Delivery answer)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            delivery = answer;
+        }
+
         /** The route the platform reports (set before the panel is built). */
         void setKeyRoute (const Platform::KeyRoute& route)
         {
@@ -71,7 +85,8 @@ public:
         mutable std::mutex lock;
         std::vector<Block> blocks;
         juce::String foregroundTitle;
-        bool titleReadable = true;
+        bool titleReadable = true, titleUnreadableNow = false;
+        Delivery delivery = Delivery::sent;
         Platform::KeyRoute keyRoute;
         int reads = 0;
     };
@@ -81,17 +96,33 @@ public:
     {
     }
 
-    void sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) override
     {
         const std::lock_guard<std::mutex> guard (shared->lock);
-        shared->blocks.emplace_back (events.begin(), events.end());
+
+        if (shared->delivery == Delivery::sent)
+            shared->blocks.emplace_back (events.begin(), events.end());
+
+        return shared->delivery;
     }
 
-    juce::String getForegroundWindowTitle() override
+    std::optional<juce::String> getForegroundWindowTitle() override
     {
         const std::lock_guard<std::mutex> guard (shared->lock);
         ++shared->reads;
+
+        if (shared->titleUnreadableNow)
+            return std::nullopt;
+
         return shared->foregroundTitle;
+    }
+
+    Delivery getRouteState() const override
+    {
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        return shared->delivery == Delivery::routePaused || shared->delivery == Delivery::routeLost
+                   ? shared->delivery
+                   : Delivery::sent;
     }
 
     bool canReadForegroundTitle() const override

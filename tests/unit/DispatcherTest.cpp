@@ -215,7 +215,7 @@ TEST (Dispatcher, DecidesEveryMessageAndRecordsWhy)
         {
             EXPECT_EQ (message.keys[i].rowNumber, c.keys[i].row);
             EXPECT_EQ (message.keys[i].keyCode, c.keys[i].key);
-            EXPECT_EQ (message.keys[i].sent, c.keys[i].sent);
+            EXPECT_EQ (message.keys[i].wasSent(), c.keys[i].sent);
             EXPECT_EQ (message.keys[i].titleRead, c.keys[i].title);
 
             if (c.keys[i].sent)
@@ -249,11 +249,66 @@ TEST (Dispatcher, WhereTheDesktopDoesNotTellTheFocusedTitleAFilterHoldsEveryKeyB
         ASSERT_EQ (record.messages.size(), 1u);
         ASSERT_EQ (record.messages[0].keys.size(), 1u);
         const auto& key = record.messages[0].keys[0];
-        EXPECT_EQ (key.sent, c.sent);
-        EXPECT_EQ (key.titleUnreadable, ! c.sent) << "the record says why the key was held back";
+        EXPECT_EQ (key.wasSent(), c.sent);
+        EXPECT_EQ (key.outcome == KeyDecision::Outcome::titleNotTold, ! c.sent)
+            << "the record says why the key was held back";
         EXPECT_EQ (road.shared->numSentBlocks(), c.sent ? 1u : 0u);
         EXPECT_EQ (road.shared->titleReads(), 0) << "no title is guessed";
         EXPECT_EQ (road.dispatcher->getCounters().keysHeldBack, c.sent ? 0u : 1u);
+    }
+}
+
+TEST (Dispatcher, AKeyThatDidNotArriveIsRecordedAndCountedAsNotDelivered)
+{
+    using KeyOutcome = KeyDecision::Outcome;
+
+    struct Case
+    {
+        const char* name;
+        int key;                 // the row's key
+        Delivery routeAnswers;   // what the platform layer says when it is asked to send
+        bool titleUnreadableNow; // the focused title cannot be read this time (with a filter)
+        KeyOutcome outcome;
+        Delivery delivery;
+    };
+
+    const Case cases[] = {
+        {"delivered", 'X', Delivery::sent, false, KeyOutcome::sent, Delivery::sent},
+        {"the route is paused", 'X', Delivery::routePaused, false, KeyOutcome::notDelivered,
+         Delivery::routePaused},
+        {"the route is lost", 'X', Delivery::routeLost, false, KeyOutcome::notDelivered, Delivery::routeLost},
+        {"the device refused the write", 'X', Delivery::writeFailed, false, KeyOutcome::notDelivered,
+         Delivery::writeFailed},
+        {"a character the layout has no key for", 0xFC /* ü */, Delivery::sent, false,
+         KeyOutcome::notDelivered, Delivery::notOnLayout},
+        {"a row without a key", 0, Delivery::sent, false, KeyOutcome::notDelivered, Delivery::noKey},
+        {"a title that cannot be read now holds the key back", 'X', Delivery::sent, true,
+         KeyOutcome::titleUnreadable, Delivery::sent},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Road road (row ("/go", anyData, c.key));
+        road.shared->setDelivery (c.routeAnswers);
+        road.shared->setForegroundTitle ("Slides");
+        road.shared->setTitleUnreadableNow (c.titleUnreadableNow);
+        road.dispatcher->setTitleFilter (c.titleUnreadableNow ? "Slides" : "");
+
+        const auto record = road.receive (OscWire::message ("/go"));
+
+        ASSERT_EQ (record.messages.size(), 1u);
+        ASSERT_EQ (record.messages[0].keys.size(), 1u);
+        const auto& key = record.messages[0].keys[0];
+        EXPECT_EQ (key.outcome, c.outcome);
+        EXPECT_EQ (key.delivery, c.delivery);
+        EXPECT_EQ (key.titleRead, "") << "an unreadable title is not recorded as an empty one";
+
+        const auto counters = road.dispatcher->getCounters();
+        EXPECT_EQ (counters.keysSent, c.outcome == KeyOutcome::sent ? 1u : 0u);
+        EXPECT_EQ (counters.keysNotDelivered, c.outcome == KeyOutcome::notDelivered ? 1u : 0u);
+        EXPECT_EQ (counters.keysHeldBack, c.outcome == KeyOutcome::titleUnreadable ? 1u : 0u);
+        EXPECT_EQ (road.shared->numSentBlocks(), c.outcome == KeyOutcome::sent ? 1u : 0u);
     }
 }
 

@@ -44,7 +44,7 @@ struct Feed
                 if (next % 5 == 0)
                 {
                     decision.outcome = MessageDecision::Outcome::keys;
-                    decision.keys = {{2, 's', 2, true, {}}};
+                    decision.keys = {{2, 's', 2, KeyDecision::Outcome::sent, Delivery::sent, {}}};
                 }
 
                 record.messages.push_back (decision);

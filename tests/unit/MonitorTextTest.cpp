@@ -19,12 +19,17 @@ OscArgument argument (char type, juce::int64 integer = 0, double number = 0.0, c
 
 KeyDecision sentKey (int row, int keyCode, int modifiers)
 {
-    return {row, keyCode, modifiers, true, {}};
+    return {row, keyCode, modifiers, KeyDecision::Outcome::sent, Delivery::sent, {}};
 }
 
 KeyDecision heldKey (int row, int keyCode, int modifiers, const char* title)
 {
-    return {row, keyCode, modifiers, false, title};
+    return {row, keyCode, modifiers, KeyDecision::Outcome::heldBack, Delivery::sent, title};
+}
+
+KeyDecision keyWith (int row, int keyCode, KeyDecision::Outcome outcome, Delivery delivery = Delivery::sent)
+{
+    return {row, keyCode, 0, outcome, delivery, {}};
 }
 } // namespace
 
@@ -136,7 +141,7 @@ TEST (MonitorText, OutcomesReadAsTheyAreSearchedFor)
     {
         Outcome outcome;
         std::vector<KeyDecision> keys;
-        const char* text;
+        juce::String text;
     };
 
     const Case cases[] = {
@@ -151,8 +156,26 @@ TEST (MonitorText, OutcomesReadAsTheyAreSearchedFor)
          {sentKey (1, 'a', 0), heldKey (2, 'b', 0, "")},
          "sent a (row 1); held back by the title filter, title read \"\": b (row 2)"},
         {Outcome::keys,
-         {KeyDecision{5, 'n', 0, false, {}, true}},
+         {keyWith (5, 'n', KeyDecision::Outcome::titleNotTold)},
          "held back by the title filter, this desktop does not tell the focused window's title: n (row 5)"},
+        {Outcome::keys,
+         {keyWith (5, 'n', KeyDecision::Outcome::titleUnreadable)},
+         "held back by the title filter, title unreadable: n (row 5)"},
+        {Outcome::keys,
+         {keyWith (2, 0x10027, KeyDecision::Outcome::notDelivered, Delivery::routePaused)},
+         "not delivered: route paused, <Arrow Right> (row 2)"},
+        {Outcome::keys,
+         {keyWith (2, 0x10027, KeyDecision::Outcome::notDelivered, Delivery::routeLost)},
+         "not delivered: route lost, <Arrow Right> (row 2)"},
+        {Outcome::keys,
+         {keyWith (3, 0xFC, KeyDecision::Outcome::notDelivered, Delivery::notOnLayout)},
+         juce::CharPointer_UTF8 ("not delivered: not on this layout, \xc3\xbc (row 3)")},
+        {Outcome::keys,
+         {keyWith (1, 'a', KeyDecision::Outcome::notDelivered, Delivery::writeFailed)},
+         "not delivered: device write failed, a (row 1)"},
+        {Outcome::keys,
+         {keyWith (1, 0, KeyDecision::Outcome::notDelivered, Delivery::noKey)},
+         "not delivered: no key to press, no key (row 1)"},
         {Outcome::noRowForAddress, {}, "no row for this address"},
         {Outcome::noDataTestPassed, {}, "no data test passed"},
         {Outcome::tableNotLoaded, {}, "table not loaded"},
@@ -222,9 +245,10 @@ TEST (MonitorText, CountersLine)
     counters.malformed = 1;
     counters.keysSent = 8;
     counters.keysHeldBack = 2;
+    counters.keysNotDelivered = 4;
     counters.messagesUnmatched = 3;
     EXPECT_EQ (MonitorText::describeCounters (counters),
-               "received 12    malformed 1    sent 8    held back 2    no match 3");
+               "received 12    malformed 1    sent 8    held back 2    not delivered 4    no match 3");
 }
 
 TEST (MonitorText, TheFilterKeepsLinesContainingItsTextAndCopiesAreTabbed)

@@ -194,16 +194,16 @@ TEST (WindowsTitle, ReadsTheForegroundWindowsTitle)
 
     ASSERT_TRUE (first.bringToFront());
     EXPECT_EQ (platform->getForegroundWindowTitle(), title);
-    EXPECT_TRUE (KeySending::titleContains (platform->getForegroundWindowTitle(), "Power"));
-    EXPECT_FALSE (KeySending::titleContains (platform->getForegroundWindowTitle(), "power"));
+    EXPECT_TRUE (KeySending::titleContains (platform->getForegroundWindowTitle().value_or (""), "Power"));
+    EXPECT_FALSE (KeySending::titleContains (platform->getForegroundWindowTitle().value_or (""), "power"));
 
     ASSERT_TRUE (second.bringToFront());
     EXPECT_EQ (platform->getForegroundWindowTitle(), "Second window");
-    EXPECT_FALSE (KeySending::titleContains (platform->getForegroundWindowTitle(), "Power"));
+    EXPECT_FALSE (KeySending::titleContains (platform->getForegroundWindowTitle().value_or (""), "Power"));
 
     // Renaming the window is seen at once.
     second.setTitle (L"Microsoft PowerPoint");
-    EXPECT_TRUE (KeySending::titleContains (platform->getForegroundWindowTitle(), "Power"));
+    EXPECT_TRUE (KeySending::titleContains (platform->getForegroundWindowTitle().value_or (""), "Power"));
 }
 
 TEST (WindowsTitle, OnlyTheFirst511UnitsOfALongTitleAreRead)
@@ -218,7 +218,8 @@ TEST (WindowsTitle, OnlyTheFirst511UnitsOfALongTitleAreRead)
         recorder.setTitle (wide (title));
 
         EXPECT_EQ (platform->getForegroundWindowTitle(), title.substring (0, 511)) << c.position;
-        EXPECT_EQ (KeySending::titleContains (platform->getForegroundWindowTitle(), LongTitles::filter()),
+        EXPECT_EQ (KeySending::titleContains (platform->getForegroundWindowTitle().value_or (""),
+                                              LongTitles::filter()),
                    c.found)
             << "filter at " << c.position;
     }
