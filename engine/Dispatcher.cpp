@@ -123,8 +123,14 @@ void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddr
                 learned = messages->front();
         }
 
+        const auto keysBefore = counters.keysSent.load (std::memory_order_relaxed);
+
         for (size_t i = 0; i < messages->size(); ++i)
             handleMessage ((*messages)[i], rows.get(), recording ? &record.messages[i] : nullptr);
+
+        // What the key presses of this datagram left waiting goes out now, once.
+        if (counters.keysSent.load (std::memory_order_relaxed) != keysBefore)
+            platform.flush();
     }
     else
     {

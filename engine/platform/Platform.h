@@ -34,6 +34,10 @@ public:
         (sent) or why not. */
     virtual Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) = 0;
 
+    /** Hands on what the key presses of one datagram left waiting (a display connection's
+        buffer): called once after the last key press of each datagram. */
+    virtual void flush() {}
+
     /** The title of the window that has the keyboard focus; empty when no window has it, and
         nothing when it cannot be read now (a lost connection, no answer in time). */
     virtual std::optional<juce::String> getForegroundWindowTitle() = 0;

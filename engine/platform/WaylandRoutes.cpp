@@ -45,6 +45,7 @@ public:
     bool canReadForegroundTitle() const override { return platform->canReadForegroundTitle(); }
     KeyRoute getKeyRoute() const override { return route; }
     Delivery getRouteState() const override { return platform->getRouteState(); }
+    void flush() override { platform->flush(); }
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
     {
