@@ -6,6 +6,7 @@
 #include "panel/TableLoading.h"
 #include "ScopedMount.h"
 #include "support/AlertAnswerer.h"
+#include "support/MatchedKeys.h"
 #include "support/PanelFixture.h"
 
 namespace
