@@ -239,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     check ((translator.getLoadError() == AppliedTable::invalidFile) == ! importAccepts,
            "the load error did not follow the file's validity");
 
-    if (! importAccepts && input.ConsumeBool() && translator.createDefaultFile())
+    if (! importAccepts && input.ConsumeBool() && TableDocument::writeDefaultFile())
         translator.load();
 
     TableDocument::TableCopy applied;
