@@ -1,8 +1,8 @@
 // The Options window: the listen address and the list of allowed senders.
 
 #include "panel/OptionsDialog.h"
-#include "panel/StartAtLogin.h"
 #include "support/MessageLoop.h"
+#include "system/StartAtLogin.h"
 
 #include <gtest/gtest.h>
 
