@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/TrayComponent.h"
-#include "engine/platform/TrayWatch.h"
 #include "engine/Session.h"
 #include "panel/MainComponent.h"
 #include "panel/Settings.h"
+#include "system/TrayWatch.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

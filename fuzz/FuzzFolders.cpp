@@ -1,6 +1,6 @@
 #include "FuzzFolders.h"
 
-#include "table/TableDocument.h"
+#include "system/Files.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -32,6 +32,6 @@ void useOwnFolders (const char* name)
 
     setenv ("XDG_CONFIG_HOME", root().getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     setenv ("HOME", root().getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-    TableDocument::getDataFolder().createDirectory();
+    Files::getDataFolder().createDirectory();
 }
 } // namespace FuzzFolders

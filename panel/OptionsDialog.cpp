@@ -1,7 +1,7 @@
 #include "panel/OptionsDialog.h"
 
 #include "panel/ListenStatus.h"
-#include "panel/StartAtLogin.h"
+#include "system/StartAtLogin.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "panel/Settings.h"
 
-#include "table/TableDocument.h"
+#include "system/Files.h"
 
 Settings::Settings (juce::File fileToUse, juce::File allUsersFileToUse)
     : file (std::move (fileToUse))
@@ -29,7 +29,7 @@ bool Settings::isFileUnreadable() const
 bool Settings::resetFile()
 {
     // Without the copy the file stays, and reads as unreadable again.
-    if (TableDocument::keepBackupCopy (file))
+    if (Files::keepBackupCopy (file))
         file.deleteFile();
 
     return load();
@@ -61,7 +61,7 @@ bool Settings::save()
 bool Settings::saveLocked()
 {
     // Read again: a file that became readable meanwhile is written over without a copy.
-    if (! SettingsFile::read (file) && ! TableDocument::keepBackupCopy (file))
+    if (! SettingsFile::read (file) && ! Files::keepBackupCopy (file))
         return false;
 
     return SettingsFile::write (file, values);

@@ -1,8 +1,8 @@
 #include "panel/SettingsFile.h"
 
 #include "panel/SettingsFormat.h"
-#include "table/SafeXml.h"
-#include "table/TableDocument.h"
+#include "system/Files.h"
+#include "system/SafeXml.h"
 
 #include <cstring>
 
@@ -90,7 +90,7 @@ std::optional<Values> readXml (const void* data, size_t size)
 
 juce::File getFile()
 {
-    return TableDocument::getDataFolder().getChildFile (fileName);
+    return Files::getDataFolder().getChildFile (fileName);
 }
 
 juce::File getAllUsersFile()
@@ -147,7 +147,7 @@ bool write (const juce::File& file, const Values& values)
     document.writeTo (text);
 
     file.getParentDirectory().createDirectory();
-    return TableDocument::replaceFileContent (file, text.getMemoryBlock());
+    return Files::replaceFileContent (file, text.getMemoryBlock());
 }
 
 } // namespace SettingsFile

@@ -1,5 +1,6 @@
 #include "panel/TableTransfer.h"
 
+#include "system/Files.h"
 #include "table/TableDocument.h"
 
 namespace TableTransfer
@@ -21,7 +22,7 @@ void copyReplacing (const juce::File& source, const juce::File& target)
     juce::MemoryBlock content;
 
     if (source.loadFileAsData (content))
-        TableDocument::replaceFileContent (target, content);
+        Files::replaceFileContent (target, content);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "table/TableDocument.h"
 
-#include "table/SafeXml.h"
+#include "system/Files.h"
+#include "system/SafeXml.h"
 #include "table/TableFormat.h"
 
 namespace TableDocument
@@ -27,29 +28,11 @@ std::unique_ptr<juce::XmlElement> makeEmptyRow (bool withModifierAndKey)
     item->setAttribute (Attribute::compare, Compare::ignore);
     return item;
 }
-
-/** The user's configuration folder. On Linux the framework only ever looks in ~/.config, so
-    XDG_CONFIG_HOME is honoured here, as every desktop program does. */
-juce::File getUserConfigFolder()
-{
-    const bool isWindows = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
-    const auto xdgConfigHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-
-    if (! isWindows && juce::File::isAbsolutePath (xdgConfigHome))
-        return juce::File (xdgConfigHome);
-
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-}
 } // namespace
-
-juce::File getDataFolder()
-{
-    return getUserConfigFolder().getChildFile ("Mirvane");
-}
 
 juce::File getTableFile()
 {
-    return getDataFolder().getChildFile ("OscKeyTable.xml");
+    return Files::getDataFolder().getChildFile ("OscKeyTable.xml");
 }
 
 std::unique_ptr<juce::XmlElement> createDefaultDocument()
@@ -80,33 +63,6 @@ std::unique_ptr<juce::XmlElement> createNewRow()
     return makeEmptyRow (false);
 }
 
-bool replaceFileContent (const juce::File& file, const juce::MemoryBlock& content)
-{
-    // A folder in the file's place is never replaced (some systems would delete it whole).
-    if (file.isDirectory())
-        return false;
-
-    juce::TemporaryFile temporary (file);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk() || ! out.write (content.getData(), content.getSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // A full disk can take part of the text and report no error: swap in complete files only.
-    if (temporary.getFile().getSize() != (juce::int64) content.getSize())
-        return false;
-
-    return temporary.overwriteTargetFileWithTemporary();
-}
-
 bool writeDocument (const juce::XmlElement& document, const juce::File& file)
 {
     juce::XmlElement::TextFormat format;
@@ -114,42 +70,19 @@ bool writeDocument (const juce::XmlElement& document, const juce::File& file)
 
     juce::MemoryOutputStream text;
     document.writeTo (text, format);
-    return replaceFileContent (file, text.getMemoryBlock());
-}
-
-juce::File getFreeBackupName (const juce::File& file)
-{
-    auto backup = file.getSiblingFile (file.getFileName() + ".bak");
-
-    for (int number = 1; backup.exists(); ++number)
-        backup = file.getSiblingFile (file.getFileName() + "." + juce::String (number) + ".bak");
-
-    return backup;
-}
-
-bool keepBackupCopy (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return true;
-
-    juce::MemoryBlock content;
-
-    if (! file.loadFileAsData (content) || (juce::int64) content.getSize() != file.getSize())
-        return false;
-
-    return replaceFileContent (getFreeBackupName (file), content);
+    return Files::replaceFileContent (file, text.getMemoryBlock());
 }
 
 bool writeDefaultFile()
 {
-    auto folder = getDataFolder();
+    auto folder = Files::getDataFolder();
 
     if (! folder.exists())
         folder.createDirectory();
 
     const auto file = getTableFile();
 
-    if (! keepBackupCopy (file))
+    if (! Files::keepBackupCopy (file))
         return false;
 
     return writeDocument (*createDefaultDocument(), file);

@@ -9,10 +9,7 @@
     is applied) load through here. */
 namespace TableDocument
 {
-/** The folder "Mirvane" in the user's application-data folder, built anew on every call. */
-juce::File getDataFolder();
-
-/** "OscKeyTable.xml" in the data folder, built anew on every call. */
+/** "OscKeyTable.xml" in the data folder (Files::getDataFolder), built anew on every call. */
 juce::File getTableFile();
 
 /** The document a first run starts with: the default header and one disabled row. */
@@ -21,21 +18,10 @@ std::unique_ptr<juce::XmlElement> createDefaultDocument();
 /** The row the "Add" button appends. */
 std::unique_ptr<juce::XmlElement> createNewRow();
 
-/** Replaces a file's content through a temporary file beside it. The file is replaced only
-    when every byte reached the disk; otherwise it is left as it was. */
-bool replaceFileContent (const juce::File& file, const juce::MemoryBlock& content);
-
 /** Writes a tree as the table file is written: UTF-8, no DTD, the default layout.
-    The write goes through a temporary file, so the target is never left half-written. */
+    The write goes through a temporary file (Files::replaceFileContent), so the target is
+    never left half-written. */
 bool writeDocument (const juce::XmlElement& document, const juce::File& file);
-
-/** The name a copy of the file is kept under before the file is replaced by a default:
-    "<name>.bak", or "<name>.1.bak", "<name>.2.bak" and so on when that exists already. */
-juce::File getFreeBackupName (const juce::File& file);
-
-/** Copies an existing file to its free backup name. True when the whole file was copied,
-    or when there is no file to keep (missing, or a folder). */
-bool keepBackupCopy (const juce::File& file);
 
 /** Creates the data folder when missing and writes the default document to the table file.
     An existing table file is first copied to its backup name; when that copy cannot be

@@ -72,7 +72,3 @@ struct PlatformMemory
 /** The platform layer of the system this program was built for; on Linux, of the session
     it runs in (X11, or Wayland when WAYLAND_DISPLAY is set). */
 std::unique_ptr<Platform> createPlatform (PlatformMemory memory = {});
-
-/** True when the desktop shows tray icons (on X11: a tray manager owns the system-tray
-    selection of the default screen). */
-bool isSystemTrayAvailable();

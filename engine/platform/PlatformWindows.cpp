@@ -90,8 +90,3 @@ std::unique_ptr<Platform> createPlatform (PlatformMemory)
     WineSupport::startRepaintingUnderWine();
     return std::make_unique<WindowsPlatform>();
 }
-
-bool isSystemTrayAvailable()
-{
-    return true; // the notification area is part of every Windows shell
-}

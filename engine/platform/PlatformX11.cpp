@@ -303,18 +303,3 @@ std::unique_ptr<Platform> createX11Platform (const juce::String& notice)
 {
     return std::make_unique<X11Platform> (notice);
 }
-
-bool isSystemTrayAvailable()
-{
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        return false;
-
-    const auto selectionName = "_NET_SYSTEM_TRAY_S" + juce::String (DefaultScreen (display));
-    const auto selection = XInternAtom (display, selectionName.toRawUTF8(), False);
-    const bool owned = XGetSelectionOwner (display, selection) != None;
-
-    XCloseDisplay (display);
-    return owned;
-}

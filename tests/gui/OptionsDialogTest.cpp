@@ -2,8 +2,8 @@
 
 #include "panel/OptionsDialog.h"
 #include "engine/Ipv4.h"
-#include "panel/StartAtLogin.h"
 #include "support/MessageLoop.h"
+#include "system/StartAtLogin.h"
 
 #include <gtest/gtest.h>
 

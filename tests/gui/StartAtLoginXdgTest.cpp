@@ -1,8 +1,8 @@
 // Start at login on Linux: the XDG autostart entry is written, read back from the disk and
 // removed, in the test's own configuration folder.
 
-#include "panel/StartAtLogin.h"
 #include "support/TestConfig.h"
+#include "system/StartAtLogin.h"
 
 #include <gtest/gtest.h>
 

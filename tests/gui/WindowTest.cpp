@@ -1,16 +1,22 @@
 #include "app/MirvaneApplication.h"
-#include "engine/platform/Platform.h"
 #include "support/FakeTrayOwner.h"
 #include "support/MessageLoop.h"
 #include "support/TestConfig.h"
 #include "support/Trayer.h"
 #include "support/WindowManager.h"
+#include "system/TrayWatch.h"
 
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 
 namespace
 {
+/** True when the desktop has a tray now, as the application's tray watch sees it. */
+bool desktopHasTray()
+{
+    return createTrayWatch()->getCurrentTray() != 0;
+}
+
 /** True when the window's native X window is mapped (what the user sees), read over a
     connection of the test's own. */
 bool isMapped (juce::Component& window)
@@ -136,7 +142,7 @@ TEST_F (WindowTest, WithoutATrayHideMinimisesSoTheWindowStaysReachable)
 {
     ScopedWindowManager windowManager; // minimising is the window manager's job
     ASSERT_TRUE (windowManager.isRunning());
-    ASSERT_FALSE (isSystemTrayAvailable());
+    ASSERT_FALSE (desktopHasTray());
     auto& window = start();
     EXPECT_FALSE (window.hasTrayIcon());
 
@@ -151,7 +157,7 @@ TEST_F (WindowTest, WithATrayHideHidesAndTheIconBringsTheWindowBack)
 {
     FakeTrayOwner tray;
     ASSERT_TRUE (tray.ownsSelection());
-    ASSERT_TRUE (isSystemTrayAvailable());
+    ASSERT_TRUE (desktopHasTray());
 
     auto& window = start();
     ASSERT_TRUE (window.hasTrayIcon());
@@ -197,7 +203,7 @@ TEST_F (WindowTest, StartedHiddenWithoutATrayTheWindowIsMinimised)
 {
     ScopedWindowManager windowManager;
     ASSERT_TRUE (windowManager.isRunning());
-    ASSERT_FALSE (isSystemTrayAvailable());
+    ASSERT_FALSE (desktopHasTray());
 
     HiddenWindow hidden;
     auto& window = hidden.window;
@@ -235,7 +241,7 @@ TEST_F (WindowTest, AHiddenWindowComesBackWhenTheTrayGoesAndTheIconDocksInTheNex
 
 TEST_F (WindowTest, TheIconDocksInATrayThatStartsLater)
 {
-    ASSERT_FALSE (isSystemTrayAvailable());
+    ASSERT_FALSE (desktopHasTray());
     auto& window = start();
     ASSERT_FALSE (window.hasTrayIcon());
 

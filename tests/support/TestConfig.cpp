@@ -1,5 +1,6 @@
 #include "support/TestConfig.h"
 
+#include "system/Files.h"
 #include "table/TableDocument.h"
 
 #include <cstdlib>
@@ -35,7 +36,7 @@ void removeFolders()
 
 juce::File getDataFolder()
 {
-    return TableDocument::getDataFolder();
+    return Files::getDataFolder();
 }
 
 juce::File getTableFile()

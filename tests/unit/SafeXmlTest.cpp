@@ -1,4 +1,4 @@
-#include "table/SafeXml.h"
+#include "system/SafeXml.h"
 #include "engine/AppliedTable.h"
 #include "panel/TableLoading.h"
 #include "support/AlertAnswerer.h"

@@ -1,7 +1,7 @@
 // The texts and places of the start-at-login entries (the Windows Run value, the XDG
 // autostart entry), which both platforms write.
 
-#include "panel/StartAtLogin.h"
+#include "system/StartAtLogin.h"
 
 #include <gtest/gtest.h>
 

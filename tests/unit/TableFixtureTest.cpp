@@ -4,7 +4,7 @@
 #include "support/TableFixture.h"
 #include "panel/SettingsFile.h"
 #include "support/TestConfig.h"
-#include "table/SafeXml.h"
+#include "system/SafeXml.h"
 #include "table/TableDocument.h"
 
 #include <gtest/gtest.h>

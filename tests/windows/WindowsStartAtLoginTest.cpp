@@ -1,7 +1,7 @@
 // Start at login on Windows: the per-user Run value is written, read back from the registry
 // and removed. Whatever value the prefix held before is put back afterwards.
 
-#include "panel/StartAtLogin.h"
+#include "system/StartAtLogin.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,6 +1,6 @@
 // Start at login on Windows: the per-user Run value of the registry.
 
-#include "panel/StartAtLogin.h"
+#include "system/StartAtLogin.h"
 
 namespace StartAtLogin
 {

@@ -1,7 +1,7 @@
 // The Windows tray watch: the notification area is part of every shell, and the framework adds
 // the icon again by itself when the shell restarts, so there is never anything to follow.
 
-#include "engine/platform/TrayWatch.h"
+#include "system/TrayWatch.h"
 
 namespace
 {

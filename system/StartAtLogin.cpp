@@ -1,4 +1,4 @@
-#include "panel/StartAtLogin.h"
+#include "system/StartAtLogin.h"
 
 namespace StartAtLogin
 {

@@ -1,6 +1,6 @@
 // Start at login on Linux and the other XDG desktops: an autostart desktop entry.
 
-#include "panel/StartAtLogin.h"
+#include "system/StartAtLogin.h"
 
 namespace StartAtLogin
 {

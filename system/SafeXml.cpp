@@ -1,4 +1,4 @@
-#include "table/SafeXml.h"
+#include "system/SafeXml.h"
 
 #include <algorithm>
 #include <cstring>

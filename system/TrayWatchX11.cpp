@@ -1,7 +1,7 @@
 // The X11 tray watch: the owner of the system-tray selection of the default screen, asked on a
 // display connection of its own.
 
-#include "engine/platform/TrayWatch.h"
+#include "system/TrayWatch.h"
 
 #include <X11/Xlib.h>
 

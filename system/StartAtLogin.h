@@ -10,7 +10,7 @@
     XDG_CONFIG_HOME is not set).
 
     The state is always read from that place, so an entry removed or disabled by hand reads as
-    off. isEnabled and setEnabled live in engine/platform/StartAtLogin<Platform>.cpp; the rest
+    off. isEnabled and setEnabled live in system/StartAtLogin<Platform>.cpp; the rest
     are pure rules shared by both. All of it runs on the message thread. */
 namespace StartAtLogin
 {
