@@ -2,8 +2,7 @@
 
 #include "panel/ListenStatus.h"
 #include "panel/LocalAddresses.h"
-#include "panel/PortText.h"
-#include "panel/SettingsFormat.h"
+#include "panel/PanelSettings.h"
 #include "panel/SettingsLoading.h"
 #include "panel/TableLoading.h"
 
@@ -22,35 +21,48 @@ const char* const windowTitleTooltip =
     "Microsoft "
     "Powerpoint is currently active.\n\t\t\t\t\t\t\t\tKeep field empty to disable this functionality.";
 
+enum CommandIds
+{
+    addRowCommand = 0x4d01,
+    deleteRowsCommand,
+    copyRowsCommand,
+    applyCommand,
+    exportCommand,
+    importCommand,
+    monitorCommand,
+    learnCommand,
+    cancelLearningCommand
+};
+
+void setUpButton (juce::Component& parent, juce::TextButton& button, const juce::String& id,
+                  const juce::String& caption, const juce::String& tooltip, std::function<void()> action)
+{
+    button.setComponentID (id);
+    button.setButtonText (caption);
+    button.setTooltip (tooltip);
+    button.onClick = std::move (action);
+    parent.addAndMakeVisible (button);
+}
+
+void setUpField (juce::Component& parent, juce::Label& caption, const juce::String& captionText,
+                 juce::Label& field, const juce::String& id, const juce::String& tooltip)
+{
+    caption.setText (captionText, juce::dontSendNotification);
+    caption.attachToComponent (&field, false);
+    parent.addAndMakeVisible (caption);
+
+    field.setComponentID (id);
+    field.setEditable (true, false, false);
+    field.setTooltip (tooltip);
+    field.setColour (juce::Label::outlineColourId, juce::Colour (fieldOutlineColour));
+    parent.addAndMakeVisible (field);
+}
+
 bool textEditorHasFocus()
 {
     return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
 }
 
-/** A command as the menu-less panel knows it: its names and its default key. */
-struct CommandInfo
-{
-    juce::CommandID id;
-    const char* name;
-    const char* description;
-    const char* category;
-    int key;
-    bool withCommandModifier;
-};
-
-const CommandInfo commandInfos[] = {
-    {MainComponent::addRowCommand, "Add", "Add a new row", "Table", 'n', true},
-    {MainComponent::deleteRowsCommand, "Delete", "Remove the selected rows", "Table",
-     juce::KeyPress::deleteKey, false},
-    {MainComponent::copyRowsCommand, "Copy", "Duplicate the selected rows", "Table", 'd', true},
-    {MainComponent::applyCommand, "Apply", "Apply the changes made to the table", "Table", 's', true},
-    {MainComponent::exportCommand, "Export", "Save the table to a file", "Table", 'e', true},
-    {MainComponent::importCommand, "Import", "Load the table from a file", "Table", 'i', true},
-    {MainComponent::monitorCommand, "Monitor", "Show the monitor window", "View", 'm', true},
-    {MainComponent::learnCommand, "Learn", "Fill the selected row from the next message", "Table", 'l', true},
-    {MainComponent::cancelLearningCommand, "Cancel Learn", "Stop waiting for a message to learn", "Table",
-     juce::KeyPress::escapeKey, false},
-};
 } // namespace
 
 //==============================================================================
@@ -74,52 +86,54 @@ MainComponent::MainComponent (Session& sessionToUse, Settings& settingsToUse,
 
     setSize (1100, 500);
 
-    setUpButton (addButton, "addButton", "Add", "Add a new row to the Mirvane translation table (Ctrl+N)",
+    setUpButton (*this, addButton, "addButton", "Add",
+                 "Add a new row to the Mirvane translation table (Ctrl+N)",
                  [this] { oscKeyTable->addRow(); });
-    setUpButton (deleteButton, "deleteButton", "Delete",
+    setUpButton (*this, deleteButton, "deleteButton", "Delete",
                  "Remove the selected row from the Mirvane translation table (Delete)",
                  [this] { oscKeyTable->deleteSelectedRows(); });
-    setUpButton (copyButton, "copyButton", "Copy",
+    setUpButton (*this, copyButton, "copyButton", "Copy",
                  "Duplicate the selected row in the Mirvane translation table (Ctrl+D)",
                  [this] { oscKeyTable->duplicateSelectedRows(); });
-    setUpButton (myIpsButton, "myIpsButton", "My IPs", "Show the IP adress(es) that are assigned to this PC",
-                 [this] { showLocalAddresses(); });
-    setUpButton (hideButton, "hideButton", "Hide in Tray",
+    setUpButton (*this, myIpsButton, "myIpsButton", "My IPs",
+                 "Show the IP adress(es) that are assigned to this PC", [this] { showLocalAddresses(); });
+    setUpButton (*this, hideButton, "hideButton", "Hide in Tray",
                  "Hide Window. To show it again click icon in system tray!",
                  [this]
                  {
                      if (onHideRequested != nullptr)
                          onHideRequested();
                  });
-    setUpButton (applyButton, "applyButton", "Apply",
+    setUpButton (*this, applyButton, "applyButton", "Apply",
                  "Apply changes made to the Mirvane translation table (Ctrl+S)",
                  [this] { tableActions->apply(); });
-    setUpButton (exportButton, "exportButton", "Export", "Save the translations settings to a file (Ctrl+E)",
+    setUpButton (*this, exportButton, "exportButton", "Export",
+                 "Save the translations settings to a file (Ctrl+E)",
                  [this] { tableActions->exportTable(); });
-    setUpButton (importButton, "importButton", "Import",
+    setUpButton (*this, importButton, "importButton", "Import",
                  "Load the translations settings from a file (Ctrl+I)",
                  [this] { tableActions->importTable(); });
-    setUpButton (monitorButton, "monitorButton", "Monitor",
+    setUpButton (*this, monitorButton, "monitorButton", "Monitor",
                  "Show the messages received and what became of them (Ctrl+M)", [this] { showMonitor(); });
-    setUpButton (optionsButton, "optionsButton", "Options",
+    setUpButton (*this, optionsButton, "optionsButton", "Options",
                  "Where Mirvane listens and who may send keystrokes to it", [this] { showOptions(); });
 
-    statusTip.setComponentID ("statusTip");
-    statusTip.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (statusTip);
+    addAndMakeVisible (statusSquare);
 
-    setUpField (oscPortLabel, "OSC Port", oscPortField, "oscPortField", "OSC Input Port");
+    setUpField (*this, oscPortLabel, "OSC Port", oscPortField, "oscPortField", "OSC Input Port");
     oscPortField.onTextChange = [this] { listening.setPortText (oscPortField.getText()); };
-    setUpField (windowTitleLabel, "Window Title", windowTitleField, "windowTitleField", windowTitleTooltip);
+    setUpField (*this, windowTitleLabel, "Window Title", windowTitleField, "windowTitleField",
+                windowTitleTooltip);
     windowTitleField.onTextChange = [this]
     { session.getDispatcher().setTitleFilter (windowTitleField.getText()); };
 
     setUpStrip();
 
-    commandManager.registerAllCommandsForTarget (this);
-    commandManager.setFirstCommandTarget (this);
-    addKeyListener (commandManager.getKeyMappings());
+    setUpCommands();
     setWantsKeyboardFocus (true);
+    monitor = std::make_unique<MonitorControl> (session.getDispatcher(),
+                                                ListenStatus::describeKeyRoute (session.getKeyRoute()),
+                                                *learning, getCommandManager());
 
     SettingsLoading::offerReset (settings);
     applySettings();
@@ -132,36 +146,7 @@ MainComponent::~MainComponent()
     stopTimer();
     storeSettings();
     settings.save();
-
-    if (keyListenerHost != nullptr)
-        keyListenerHost->removeKeyListener (commandManager.getKeyMappings());
-
-    monitorWindow = nullptr;
-}
-
-void MainComponent::setUpButton (juce::TextButton& button, const juce::String& id,
-                                 const juce::String& caption, const juce::String& tooltip,
-                                 std::function<void()> action)
-{
-    button.setComponentID (id);
-    button.setButtonText (caption);
-    button.setTooltip (tooltip);
-    button.onClick = std::move (action);
-    addAndMakeVisible (button);
-}
-
-void MainComponent::setUpField (juce::Label& caption, const juce::String& captionText, juce::Label& field,
-                                const juce::String& id, const juce::String& tooltip)
-{
-    caption.setText (captionText, juce::dontSendNotification);
-    caption.attachToComponent (&field, false);
-    addAndMakeVisible (caption);
-
-    field.setComponentID (id);
-    field.setEditable (true, false, false);
-    field.setTooltip (tooltip);
-    field.setColour (juce::Label::outlineColourId, juce::Colour (fieldOutlineColour));
-    addAndMakeVisible (field);
+    monitor = nullptr;
 }
 
 void MainComponent::setUpStrip()
@@ -195,9 +180,6 @@ void MainComponent::setUpStrip()
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-
-    g.setColour (light.getColour());
-    g.fillRect (getStatusSquareBounds());
 }
 
 juce::Rectangle<int> MainComponent::getStatusSquareBounds() const
@@ -226,7 +208,7 @@ void MainComponent::resized()
     placeBelow (oscPortField, importButton, 30, 70, 20);
     placeBelow (windowTitleField, oscPortField, 30, 100, 20);
 
-    statusTip.setBounds (getStatusSquareBounds());
+    statusSquare.setBounds (getStatusSquareBounds());
     myIpsButton.setBounds (x, height - 110, buttonWidth, buttonHeight);
     hideButton.setBounds (x, height - 70, buttonWidth, buttonHeight);
     versionLabel.setBounds (5, oscKeyTable->getBottom(), width - 10, 16);
@@ -246,41 +228,24 @@ void MainComponent::resized()
 void MainComponent::applySettings()
 {
     // Who may send and where to listen come first: the port field opens the port as it is set.
-    OptionsDialog::Values stored;
-    stored.listenAddress = settings.get (SettingsFormat::Name::listenAddress);
-    stored.allowedSendersText = settings.get (SettingsFormat::Name::allowedSenders);
-
-    if (SenderFilter::parse (stored.allowedSendersText, stored.allowedSenders).failed())
-        stored.allowedSenders = SenderFilter::nobody(); // a list that cannot be read lets nobody in
-
-    listening.applyOptions (stored);
-
-    oscPortField.setText (PortText::toStored (settings.get (SettingsFormat::Name::port, "8001")),
-                          juce::sendNotification);
-    windowTitleField.setText (settings.get (SettingsFormat::Name::windowTitle), juce::sendNotification);
-    monitorBounds = settings.get (SettingsFormat::Name::monitorBounds);
+    const auto stored = PanelSettings::readFrom (settings);
+    listening.applyOptions (stored.options);
+    oscPortField.setText (stored.port, juce::sendNotification);
+    windowTitleField.setText (stored.windowTitle, juce::sendNotification);
+    monitor->setBoundsText (stored.monitorBounds);
 }
 
 void MainComponent::storeSettings()
 {
-    const auto& options = listening.getOptions();
-    settings.set (SettingsFormat::Name::port, PortText::toStored (oscPortField.getText()));
-    settings.set (SettingsFormat::Name::windowTitle, windowTitleField.getText());
-    settings.set (SettingsFormat::Name::listenAddress, options.listenAddress);
-    settings.set (SettingsFormat::Name::allowedSenders, options.allowedSendersText);
-
-    if (monitorWindow != nullptr)
-        monitorBounds = monitorWindow->getBoundsText();
-
-    if (monitorBounds.isNotEmpty())
-        settings.set (SettingsFormat::Name::monitorBounds, monitorBounds);
+    PanelSettings{oscPortField.getText(), windowTitleField.getText(), listening.getOptions(),
+                  monitor->getBoundsText()}
+        .writeTo (settings);
 }
 
 void MainComponent::listeningChanged()
 {
-    light.setOpen (listening.isOpen());
-    statusTip.setTooltip (listening.getStatusTooltip());
-    repaint (getStatusSquareBounds());
+    statusSquare.setOpen (listening.isOpen());
+    statusSquare.setTooltip (listening.getStatusTooltip());
 }
 
 void MainComponent::learnStatusChanged()
@@ -289,14 +254,12 @@ void MainComponent::learnStatusChanged()
     learnStatusLabel.setText (text, juce::dontSendNotification);
     keyRouteNoticeLabel.setVisible (session.getKeyRoute().notice.isNotEmpty() && text.isEmpty());
 
-    if (monitorWindow != nullptr)
-        monitorWindow->getMonitor().setLearnStatus (text);
+    monitor->setLearnStatus (text);
 }
 
 void MainComponent::timerCallback()
 {
-    if (light.update (session.getDispatcher().getCounters(), juce::Time::getMillisecondCounter()))
-        repaint (getStatusSquareBounds());
+    statusSquare.update (session.getDispatcher().getCounters());
 
     learning->poll();
 }
@@ -315,114 +278,51 @@ void MainComponent::showLocalAddresses()
                                        {}, nullptr);
 }
 
-void MainComponent::showMonitor()
-{
-    if (monitorWindow == nullptr)
-    {
-        auto& dispatcher = session.getDispatcher();
-        monitorWindow = std::make_unique<MonitorWindow> (
-            dispatcher, ListenStatus::describeKeyRoute (session.getKeyRoute()));
-        monitorWindow->setBoundsText (monitorBounds);
-        monitorWindow->addKeyListener (commandManager.getKeyMappings());
-
-        auto& monitor = monitorWindow->getMonitor();
-        monitor.onActiveChanged = [&dispatcher] (bool isActive) { dispatcher.setRecording (isActive); };
-        monitor.onLearn = [this] { learning->toggle(); };
-        monitor.onAddRow = [this] (const OscMessage& message) { learning->addRowFrom (message); };
-        monitor.setLearnStatus (learning->getStatus());
-    }
-
-    monitorWindow->open();
-}
-
 //==============================================================================
 bool MainComponent::deleteKeyIsForTheTable() const
 {
     if (textEditorHasFocus())
         return false; // it deletes text
 
-    if (monitorWindow == nullptr)
-        return true;
-
-    // In the monitor it means nothing: its lines are not table rows.
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    return ! monitorWindow->isParentOf (focused) && focused != monitorWindow.get() &&
-           ! (focused == nullptr && monitorWindow->isActiveWindow());
+    return monitor == nullptr || ! monitor->hasFocus(); // in the monitor it means nothing: not table rows
 }
 
-void MainComponent::parentHierarchyChanged()
+void MainComponent::setUpCommands()
 {
-    // Keys reach the window itself when nothing in it has the focus: listen there too.
-    auto* topLevel = getTopLevelComponent();
+    const auto command = juce::ModifierKeys::commandModifier;
+    auto& table = *oscKeyTable;
 
-    if (topLevel == keyListenerHost.getComponent())
-        return;
-
-    if (keyListenerHost != nullptr)
-        keyListenerHost->removeKeyListener (commandManager.getKeyMappings());
-
-    keyListenerHost = topLevel != this ? topLevel : nullptr;
-
-    if (keyListenerHost != nullptr)
-        keyListenerHost->addKeyListener (commandManager.getKeyMappings());
-}
-
-void MainComponent::getAllCommands (juce::Array<juce::CommandID>& commands)
-{
-    for (const auto& info : commandInfos)
-        commands.add (info.id);
-}
-
-void MainComponent::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
-{
-    for (const auto& info : commandInfos)
-    {
-        if (info.id != commandID)
-            continue;
-
-        result.setInfo (info.name, info.description, info.category, 0);
-        result.addDefaultKeypress (info.key,
-                                   info.withCommandModifier ? juce::ModifierKeys::commandModifier : 0);
-    }
-
-    if (commandID == deleteRowsCommand)
-        result.setActive (deleteKeyIsForTheTable());
-    else if (commandID == cancelLearningCommand)
-        result.setActive (learning->isLearning());
-}
-
-bool MainComponent::perform (const InvocationInfo& info)
-{
-    switch (info.commandID)
-    {
-        case addRowCommand:
-            oscKeyTable->addRow();
-            return true;
-        case deleteRowsCommand:
-            oscKeyTable->deleteSelectedRows();
-            return true;
-        case copyRowsCommand:
-            oscKeyTable->duplicateSelectedRows();
-            return true;
-        case applyCommand:
-            tableActions->apply();
-            return true;
-        case exportCommand:
-            tableActions->exportTable();
-            return true;
-        case importCommand:
-            tableActions->importTable();
-            return true;
-        case monitorCommand:
-            showMonitor();
-            return true;
-        case learnCommand:
-            learning->toggle();
-            return true;
-        case cancelLearningCommand:
-            learning->cancel();
-            return true;
-        default:
-            return false;
-    }
+    commands = std::make_unique<PanelCommands> (
+        *this,
+        std::vector<PanelCommands::Command>{
+            {addRowCommand, "Add", "Add a new row", "Table", 'n', command, [&table] { table.addRow(); }},
+            {deleteRowsCommand,
+             "Delete",
+             "Remove the selected rows",
+             "Table",
+             juce::KeyPress::deleteKey,
+             {},
+             [&table] { table.deleteSelectedRows(); },
+             [this] { return deleteKeyIsForTheTable(); }},
+            {copyRowsCommand, "Copy", "Duplicate the selected rows", "Table", 'd', command,
+             [&table] { table.duplicateSelectedRows(); }},
+            {applyCommand, "Apply", "Apply the changes made to the table", "Table", 's', command,
+             [this] { tableActions->apply(); }},
+            {exportCommand, "Export", "Save the table to a file", "Table", 'e', command,
+             [this] { tableActions->exportTable(); }},
+            {importCommand, "Import", "Load the table from a file", "Table", 'i', command,
+             [this] { tableActions->importTable(); }},
+            {monitorCommand, "Monitor", "Show the monitor window", "View", 'm', command,
+             [this] { showMonitor(); }},
+            {learnCommand, "Learn", "Fill the selected row from the next message", "Table", 'l', command,
+             [this] { learning->toggle(); }},
+            {cancelLearningCommand,
+             "Cancel Learn",
+             "Stop waiting for a message to learn",
+             "Table",
+             juce::KeyPress::escapeKey,
+             {},
+             [this] { learning->cancel(); },
+             [this] { return learning->isLearning(); }},
+        });
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "engine/Session.h"
-#include "panel/ActivityLight.h"
 #include "panel/Learning.h"
 #include "panel/Listening.h"
-#include "panel/MonitorWindow.h"
+#include "panel/MonitorControl.h"
+#include "panel/PanelCommands.h"
 #include "panel/Settings.h"
+#include "panel/StatusSquare.h"
 #include "panel/TableActions.h"
 #include "table/OscKeyTable.h"
 
@@ -18,7 +19,7 @@
     controls do lives in the objects it holds: Listening (the port), TableActions (Apply,
     Import, Export), Learning (Learn), the monitor window. It reads and writes the engine it
     is handed, which it neither builds nor owns. */
-class MainComponent final : public juce::Component, public juce::ApplicationCommandTarget, private juce::Timer
+class MainComponent final : public juce::Component, private juce::Timer
 {
 public:
     /** Shows the start-up alerts for a table or settings file that cannot be read, then puts
@@ -38,8 +39,8 @@ public:
     /** Opens the "Options" window: where the port listens and who may send. */
     void showOptions();
     /** Opens the monitor window (creating it the first time) and brings it to the front. */
-    void showMonitor();
-    MonitorWindow* getMonitorWindow() { return monitorWindow.get(); }
+    void showMonitor() { monitor->open(); }
+    MonitorWindow* getMonitorWindow() { return monitor->getWindow(); }
 
     OscKeyTable& getTable() { return *oscKeyTable; }
     TableActions& getTableActions() { return *tableActions; }
@@ -51,40 +52,18 @@ public:
 
     /** The status square beside the port field, and what its tooltip says. */
     juce::Rectangle<int> getStatusSquareBounds() const;
-    juce::String getStatusTooltip() { return statusTip.getTooltip(); }
+    juce::String getStatusTooltip() { return statusSquare.getTooltip(); }
 
     /** How often the activity light and Learn look at the dispatcher. */
     static constexpr int pollsPerSecond = 20;
 
     //==============================================================================
-    enum CommandIds
-    {
-        addRowCommand = 0x4d01,
-        deleteRowsCommand,
-        copyRowsCommand,
-        applyCommand,
-        exportCommand,
-        importCommand,
-        monitorCommand,
-        learnCommand,
-        cancelLearningCommand
-    };
-
-    juce::ApplicationCommandManager& getCommandManager() { return commandManager; }
-
-    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
-    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
-    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
-    bool perform (const InvocationInfo& info) override;
-
-    void parentHierarchyChanged() override;
+    juce::ApplicationCommandManager& getCommandManager() { return commands->getCommandManager(); }
+    void parentHierarchyChanged() override { commands->ownerHierarchyChanged(); }
 
 private:
-    void setUpButton (juce::TextButton& button, const juce::String& id, const juce::String& caption,
-                      const juce::String& tooltip, std::function<void()> action);
-    void setUpField (juce::Label& caption, const juce::String& captionText, juce::Label& field,
-                     const juce::String& id, const juce::String& tooltip);
     void setUpStrip();
+    void setUpCommands();
     void applySettings();
     void storeSettings();
     void listeningChanged();
@@ -98,25 +77,18 @@ private:
     std::unique_ptr<TableActions> tableActions;
     std::unique_ptr<Learning> learning;
     Listening listening{session};
-    ActivityLight light;
 
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    juce::ApplicationCommandManager commandManager;
+    std::unique_ptr<PanelCommands> commands;
 
     juce::TextButton addButton, deleteButton, copyButton, myIpsButton, applyButton, exportButton,
         importButton, hideButton, optionsButton, monitorButton;
     juce::Label oscPortLabel, oscPortField, windowTitleLabel, windowTitleField, versionLabel,
         learnStatusLabel, keyRouteNoticeLabel;
 
-    std::unique_ptr<MonitorWindow> monitorWindow;
-    juce::String monitorBounds; // from the settings, until the window exists
-    juce::Component::SafePointer<juce::Component> keyListenerHost;
+    std::unique_ptr<MonitorControl> monitor;
 
-    /** Carries the status square's tooltip; the square itself is painted by the panel. */
-    struct StatusTip final : public juce::Component, public juce::SettableTooltipClient
-    {
-    };
-    StatusTip statusTip;
+    StatusSquare statusSquare;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

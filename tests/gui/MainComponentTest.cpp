@@ -29,9 +29,7 @@ const ExpectedBounds layoutCases[] = {
 /** The colour of the status square as the panel paints it. */
 juce::Colour statusSquareColour (MainComponent& component)
 {
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-    juce::Graphics g (image);
-    component.paint (g);
+    const auto image = component.createComponentSnapshot (component.getLocalBounds());
     const auto centre = component.getStatusSquareBounds().getCentre();
     return image.getPixelAt (centre.x, centre.y);
 }

@@ -1,0 +1,32 @@
+#include "panel/PanelSettings.h"
+
+#include "panel/PortText.h"
+#include "panel/SettingsFormat.h"
+
+namespace Name = SettingsFormat::Name;
+
+PanelSettings PanelSettings::readFrom (const Settings& settings)
+{
+    PanelSettings stored;
+    stored.port = PortText::toStored (settings.get (Name::port, "8001"));
+    stored.windowTitle = settings.get (Name::windowTitle);
+    stored.options.listenAddress = settings.get (Name::listenAddress);
+    stored.options.allowedSendersText = settings.get (Name::allowedSenders);
+    stored.monitorBounds = settings.get (Name::monitorBounds);
+
+    if (SenderFilter::parse (stored.options.allowedSendersText, stored.options.allowedSenders).failed())
+        stored.options.allowedSenders = SenderFilter::nobody();
+
+    return stored;
+}
+
+void PanelSettings::writeTo (Settings& settings) const
+{
+    settings.set (Name::port, PortText::toStored (port));
+    settings.set (Name::windowTitle, windowTitle);
+    settings.set (Name::listenAddress, options.listenAddress);
+    settings.set (Name::allowedSenders, options.allowedSendersText);
+
+    if (monitorBounds.isNotEmpty())
+        settings.set (Name::monitorBounds, monitorBounds);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "panel/OptionsDialog.h"
+#include "panel/Settings.h"
+
+/** What the panel keeps in the settings file, as plain values: read once when the panel is
+    built, written when it closes. */
+struct PanelSettings
+{
+    juce::String port;             // the port field's text as stored ("8001" when the file has none)
+    juce::String windowTitle;      // the title filter
+    OptionsDialog::Values options; // where to listen and who may send
+    juce::String monitorBounds;    // the monitor window's place; empty for the default
+
+    /** A list of allowed senders that cannot be read lets nobody send. */
+    static PanelSettings readFrom (const Settings& settings);
+
+    /** Sets every value (the monitor's place only when there is one); the caller saves. */
+    void writeTo (Settings& settings) const;
+};

@@ -1,0 +1,24 @@
+#include "panel/StatusSquare.h"
+
+StatusSquare::StatusSquare()
+{
+    setComponentID ("statusTip");
+    setInterceptsMouseClicks (false, false);
+}
+
+void StatusSquare::setOpen (bool isOpen)
+{
+    light.setOpen (isOpen);
+    repaint();
+}
+
+void StatusSquare::update (const DecisionCounters& counters)
+{
+    if (light.update (counters, juce::Time::getMillisecondCounter()))
+        repaint();
+}
+
+void StatusSquare::paint (juce::Graphics& g)
+{
+    g.fillAll (light.getColour());
+}
