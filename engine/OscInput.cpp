@@ -3,8 +3,7 @@
 #include "engine/Ipv4.h"
 
 OscInput::OscInput (DatagramHandler& handlerToUse)
-    : juce::Thread ("Mirvane OSC input")
-    , handler (handlerToUse)
+    : handler (handlerToUse)
 {
 }
 
@@ -17,51 +16,49 @@ bool OscInput::open (int port, const juce::String& localAddress)
 {
     close();
 
-    auto newSocket = std::make_unique<juce::DatagramSocket> (false);
+    const auto address =
+        localAddress.isEmpty() ? std::optional<juce::uint32> (0) : Ipv4::parse (localAddress);
 
-    if (! newSocket->bindToPort (port, localAddress))
+    if (! address.has_value())
         return false;
 
-    socket = std::move (newSocket);
-    startThread();
+    reader = UdpReader::open (port, *address);
+
+    if (reader == nullptr)
+        return false;
+
+    thread = std::thread ([this, &from = *reader] { run (from); });
     return true;
 }
 
 void OscInput::close()
 {
-    if (socket == nullptr)
+    if (reader == nullptr)
         return;
 
-    signalThreadShouldExit();
-    socket->shutdown();
-    stopThread (10000);
-    socket.reset();
+    // The thread is never killed: it may be holding a lock of the dispatcher's or the
+    // platform layer's. It leaves at once from its wait, or after the datagram in hand.
+    reader->stop();
+    thread.join();
+    reader.reset();
 }
 
-void OscInput::run()
+int OscInput::getReceiveBufferBytes() const noexcept
 {
-    juce::HeapBlock<char> buffer (maxDatagramSize);
-    juce::String senderText;
-    int senderPort = 0;
+    return reader != nullptr ? reader->getReceiveBufferBytes() : 0;
+}
 
-    while (! threadShouldExit())
+void OscInput::run (UdpReader& from)
+{
+    juce::Thread::setCurrentThreadName ("Mirvane OSC input");
+
+    while (const auto count = from.read())
     {
-        const auto ready = socket->waitUntilReady (true, 100);
-
-        if (ready < 0 || threadShouldExit())
-            return;
-
-        if (ready == 0)
-            continue;
-
-        const auto bytesRead =
-            socket->read (buffer.getData(), maxDatagramSize, false, senderText, senderPort);
-
-        if (bytesRead < 0 || threadShouldExit())
-            continue;
-
-        // The system names the sender in dotted text; 0 stands for a sender that is not IPv4.
-        handler.handleDatagram (buffer.getData(), (size_t) bytesRead,
-                                {Ipv4::parse (senderText).value_or (0), senderPort});
+        // Each datagram whole before the next, within a batch too; none once asked to stop.
+        for (size_t i = 0; i < count && ! from.isStopped(); ++i)
+        {
+            const auto& datagram = from[i];
+            handler.handleDatagram (datagram.data, datagram.size, {datagram.senderIpv4, datagram.senderPort});
+        }
     }
 }

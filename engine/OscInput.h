@@ -1,37 +1,49 @@
 #pragma once
 
 #include "engine/DatagramHandler.h"
+#include "engine/platform/UdpReader.h"
 
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <thread>
 
 /** The UDP port the program listens on: a socket bound to one or every local address, and a
     thread that reads it. Every datagram is handed, with its sender, to the handler on that
     thread, in the order the datagrams arrived; the handler runs to completion before the
-    next datagram is read, so while it is busy the socket's buffer holds what arrives (and
-    the system drops and counts what does not fit). */
-class OscInput final : private juce::Thread
+    next datagram is handed over, so while it is busy the socket's buffer holds what arrives
+    (and the system drops and counts what does not fit). */
+class OscInput final
 {
 public:
     /** The handler is called on the input thread; it must outlive the input. */
     explicit OscInput (DatagramHandler& handlerToUse);
-    ~OscInput() override;
+    ~OscInput();
 
     /** Closes the port in use, then opens this one on the given local IPv4 address (every
         local address when empty); false when it cannot be bound, and the port then stays
         closed. */
     bool open (int port, const juce::String& localAddress = {});
-    void close();
-    bool isOpen() const noexcept { return socket != nullptr; }
 
-    static constexpr int maxDatagramSize = 65536;
+    /** Stops the input thread and closes the port. The thread's wait for the network ends at
+        once; a datagram it is handling is finished, the others waiting are dropped. Returns
+        once the thread is gone. */
+    void close();
+
+    bool isOpen() const noexcept { return reader != nullptr; }
+
+    /** The receive buffer the system granted the open port, in bytes; 0 while closed. */
+    int getReceiveBufferBytes() const noexcept;
+
+    /** What the receive buffer is asked to hold. */
+    static constexpr int wantedReceiveBufferBytes = UdpReader::wantedReceiveBufferBytes;
 
 private:
-    void run() override;
+    void run (UdpReader& from);
 
     DatagramHandler& handler;
-    std::unique_ptr<juce::DatagramSocket> socket;
+    std::unique_ptr<UdpReader> reader;
+    std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscInput)
 };

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -125,4 +129,74 @@ TEST (OscInputTest, AnAddressThatIsNotLocalLeavesThePortClosed)
     Recorder recorder;
     OscInput input (recorder);
     EXPECT_FALSE (input.open (Network::findFreePort(), "192.0.2.1")) << "an address of no interface here";
+}
+
+TEST (OscInputTest, ClosingWhileTheThreadWaitsForDatagramsEndsTheWaitAtOnce)
+{
+    Recorder recorder;
+    OscInput input (recorder);
+    ASSERT_TRUE (input.open (Network::findFreePort()));
+    std::this_thread::sleep_for (std::chrono::milliseconds (200)); // the thread is waiting now
+
+    const auto start = std::chrono::steady_clock::now();
+    input.close();
+    const auto took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start);
+
+    // The aim is well under 100 ms (scripts/bench); the bound here only catches a wait that
+    // does not end.
+    std::cout << "close took " << took.count() << " ms" << std::endl;
+    EXPECT_LT (took.count(), 2000.0);
+    EXPECT_FALSE (input.isOpen());
+}
+
+TEST (OscInputTest, ClosingFinishesTheDatagramInHandAndHandsOverNoOther)
+{
+    // A handler busy with the first datagram, as a key press on its way out would be: close
+    // waits for it (the thread is never cut off in the middle) and drops what waits behind.
+    class BlockingHandler final : public DatagramHandler
+    {
+    public:
+        void handleDatagram (const void*, size_t, const SenderAddress&) override
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            ++handled;
+            changed.notify_all();
+            changed.wait (guard, [this] { return released; });
+        }
+
+        std::mutex lock;
+        std::condition_variable changed;
+        int handled = 0;
+        bool released = false;
+    };
+
+    BlockingHandler handler;
+    OscInput input (handler);
+    const int port = Network::findFreePort();
+    ASSERT_TRUE (input.open (port));
+
+    juce::DatagramSocket sender (false);
+
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ (sender.write ("127.0.0.1", port, "x", 1), 1);
+
+    {
+        std::unique_lock<std::mutex> guard (handler.lock);
+        ASSERT_TRUE (
+            handler.changed.wait_for (guard, std::chrono::seconds (5), [&] { return handler.handled == 1; }));
+    }
+
+    auto closing = std::async (std::launch::async, [&] { input.close(); });
+    EXPECT_EQ (closing.wait_for (std::chrono::milliseconds (300)), std::future_status::timeout)
+        << "close returned while the handler still had the datagram";
+
+    {
+        const std::lock_guard<std::mutex> guard (handler.lock);
+        handler.released = true;
+        handler.changed.notify_all();
+    }
+
+    closing.get();
+    const std::lock_guard<std::mutex> guard (handler.lock);
+    EXPECT_EQ (handler.handled, 1) << "the datagrams waiting behind it were handed over after close";
 }
