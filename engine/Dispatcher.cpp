@@ -3,10 +3,17 @@
 #include "engine/KeySending.h"
 #include "engine/OscDatagram.h"
 
+#include <algorithm>
+
 Dispatcher::Dispatcher (Platform& platformToUse, const AppliedTable& tableToMatch)
     : platform (platformToUse)
     , table (tableToMatch)
 {
+}
+
+Dispatcher::~Dispatcher()
+{
+    delete allowedSenders.load();
 }
 
 void Dispatcher::setTitleFilter (const juce::String& text)
@@ -21,23 +28,50 @@ juce::String Dispatcher::getTitleFilter() const
     return titleFilter;
 }
 
-void Dispatcher::setSenderTest (SenderTest test)
+// Who may send: an immutable filter that the input thread reads through a pointer, with no
+// lock and no reference count. When everyone may send the pointer is null, and that is the
+// whole check.
+//
+// A new filter is swapped in; the old one may still be in the input thread's hands, so it is
+// retired and deleted only once no check can be reading it. The input thread counts the checks
+// it has finished (senderChecks), each once it is done with its filter. The setter swaps the
+// pointer, then reads the count: C. A check that loaded the old pointer loaded it before the
+// swap, so it is check C + 1 at the latest, and every later check loads the pointer after the
+// swap. Once the count is past C, the old filter is out of reach and the next setter call
+// deletes it; the dispatcher's destructor deletes the rest, once its input is closed. Filters
+// change only when the user applies the options, so few ever wait.
+//
+// The swap, the count's read, the pointer's load and the count are sequentially consistent:
+// with weaker ordering the setter could read a count older than a check already counted while
+// the check after it still loaded the old pointer (each thread seeing the other's old value),
+// and delete a filter in use. One reader only: handleDatagram runs on one thread at a time.
+void Dispatcher::setAllowedSenders (const SenderFilter& senders)
 {
-    auto next = test != nullptr ? std::make_shared<const SenderTest> (std::move (test)) : nullptr;
-    const juce::SpinLock::ScopedLockType lock (settingsLock);
-    std::swap (senderTest, next);
+    std::unique_ptr<const SenderFilter> next (senders.allowsEveryone() ? nullptr
+                                                                       : new SenderFilter (senders));
+
+    const std::lock_guard<std::mutex> guard (retiredLock);
+    std::unique_ptr<const SenderFilter> previous (allowedSenders.exchange (next.release()));
+    const auto checks = senderChecks.load();
+
+    retired.erase (std::remove_if (retired.begin(), retired.end(),
+                                   [checks] (const Retired& old) { return checks > old.checksBefore; }),
+                   retired.end());
+
+    if (previous != nullptr)
+        retired.push_back ({std::move (previous), checks});
 }
 
-bool Dispatcher::senderIsAllowed (juce::uint32 ipv4) const
+bool Dispatcher::senderIsAllowed (juce::uint32 ipv4)
 {
-    std::shared_ptr<const SenderTest> test;
+    const auto* senders = allowedSenders.load();
 
-    {
-        const juce::SpinLock::ScopedLockType lock (settingsLock);
-        test = senderTest;
-    }
+    if (senders == nullptr)
+        return true;
 
-    return test == nullptr || (*test) (ipv4);
+    const bool allowed = senders->allows (ipv4);
+    ++senderChecks; // done with this filter
+    return allowed;
 }
 
 void Dispatcher::setRecording (bool shouldRecord)

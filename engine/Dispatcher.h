@@ -4,12 +4,15 @@
 #include "engine/DatagramHandler.h"
 #include "engine/Decisions.h"
 #include "engine/platform/Platform.h"
+#include "engine/SenderFilter.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 /** The road from one received datagram to key events, all on the thread that received it:
     read the datagram, match each message against the applied rows, apply the title filter
@@ -23,11 +26,13 @@ class Dispatcher final : public DatagramHandler, public DecisionSource
 {
 public:
     Dispatcher (Platform& platformToUse, const AppliedTable& tableToMatch);
+    ~Dispatcher() override;
 
     /** Until ready, received datagrams are dropped, as a closed port would drop them. */
     void setReady (bool isReady) noexcept { ready.store (isReady); }
 
-    /** The input thread's side: reads, matches and sends one datagram. */
+    /** The input thread's side: reads, matches and sends one datagram. Called on one thread
+        at a time. */
     void handleDatagram (const void* data, size_t size, const SenderAddress& sender) override;
 
     /** The window-title filter: keys are sent only while the foreground window's title
@@ -35,10 +40,9 @@ public:
     void setTitleFilter (const juce::String& text);
     juce::String getTitleFilter() const;
 
-    /** Who may send: a datagram from any other sender is dropped before it is read.
-        Everyone when not set. */
-    using SenderTest = std::function<bool (juce::uint32 ipv4)>;
-    void setSenderTest (SenderTest test);
+    /** Who may send: a datagram from any other sender is dropped before it is read, from the
+        next datagram on. Everyone until set. */
+    void setAllowedSenders (const SenderFilter& senders);
 
     /** Whether a record of each datagram is kept for takeRecords (while the monitor is open):
         off, the road records nothing. */
@@ -58,15 +62,29 @@ public:
 
 private:
     void handleMessage (const OscMessage& message, const AppliedTable::Rows* rows, MessageDecision* decision);
-    bool senderIsAllowed (juce::uint32 ipv4) const;
+    bool senderIsAllowed (juce::uint32 ipv4);
 
     Platform& platform;
     const AppliedTable& table;
     std::atomic<bool> ready{false};
 
-    mutable juce::SpinLock settingsLock; // guards the two copies below, held only to copy them
+    mutable juce::SpinLock settingsLock; // guards the copy below, held only to copy it
     juce::String titleFilter;
-    std::shared_ptr<const SenderTest> senderTest;
+
+    // Who may send, read for every datagram without a lock or a reference count (see
+    // setAllowedSenders): the filter in use, null when everyone may send; the checks the input
+    // thread has finished with a filter; and the filters replaced since, each with that count
+    // when it was replaced, kept until the input thread cannot be reading them any more.
+    struct Retired
+    {
+        std::unique_ptr<const SenderFilter> filter;
+        juce::uint64 checksBefore = 0;
+    };
+
+    std::atomic<const SenderFilter*> allowedSenders{nullptr};
+    std::atomic<juce::uint64> senderChecks{0};
+    std::mutex retiredLock; // the setters' own: the input thread never takes it
+    std::vector<Retired> retired;
 
     struct Counters
     {

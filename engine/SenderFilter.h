@@ -10,8 +10,8 @@
 
     A filter is an immutable value: copies share one list (copying costs a reference count),
     and any number of threads may call allows() on the same filter at once. Replacing the
-    filter that another thread reads is the owner's job (under a lock, or with
-    std::atomic_load and std::atomic_store on a shared pointer to it). */
+    filter that another thread reads is the owner's job (the dispatcher swaps a pointer to a
+    copy of its own: Dispatcher::setAllowedSenders). */
 class SenderFilter final
 {
 public:

@@ -25,13 +25,7 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
     const bool addressChanged = values.listenAddress != options.listenAddress;
     options = values;
 
-    auto& dispatcher = session.getDispatcher();
-
-    if (options.allowedSenders.allowsEveryone())
-        dispatcher.setSenderTest (nullptr);
-    else
-        dispatcher.setSenderTest ([senders = options.allowedSenders] (juce::uint32 address)
-                                  { return senders.allows (address); });
+    session.getDispatcher().setAllowedSenders (options.allowedSenders);
 
     if (addressChanged)
         reopen();

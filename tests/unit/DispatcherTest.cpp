@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -51,6 +52,13 @@ struct Road
     std::unique_ptr<AppliedTable> translator;
     std::unique_ptr<Dispatcher> dispatcher;
 };
+
+SenderFilter senders (const char* list)
+{
+    SenderFilter filter;
+    EXPECT_TRUE (SenderFilter::parse (list, filter).wasOk()) << list;
+    return filter;
+}
 
 struct KeySeen
 {
@@ -449,7 +457,7 @@ TEST (Dispatcher, ARecordsReaderThatFallsBehindNeverHoldsUpTheKeys)
 TEST (Dispatcher, SendersThatAreNotAllowedAreDroppedBeforeReading)
 {
     Road road (row ("/go", anyData, 'X'));
-    road.dispatcher->setSenderTest ([] (juce::uint32 address) { return address == 0x7f000005; });
+    road.dispatcher->setAllowedSenders (senders ("127.0.0.5"));
 
     const auto refused = road.receive (OscWire::message ("/go"), {0x7f000006, 1234});
     EXPECT_EQ (refused.kind, DecisionRecord::Kind::senderNotAllowed);
@@ -459,6 +467,55 @@ TEST (Dispatcher, SendersThatAreNotAllowedAreDroppedBeforeReading)
     EXPECT_EQ (allowed.kind, DecisionRecord::Kind::messages);
     EXPECT_EQ (road.shared->numSentBlocks(), 1u);
     EXPECT_EQ (road.dispatcher->getCounters().senderNotAllowed, 1u);
+}
+
+TEST (Dispatcher, WhoMaySendChangedDuringAFloodJudgesEveryDatagramByOneListOrTheOther)
+{
+    // The input thread checks senders while the lists are swapped under it; a list freed while
+    // it still reads it shows under the sanitizers.
+    Road road (row ("/go", anyData, 'X'));
+    road.dispatcher->setRecording (false);
+    const int numMessages = 20000;
+    const SenderAddress from5{0x7f000005, 1234}, from6{0x7f000006, 1234};
+    std::atomic<int> allowedFrom6{0};
+
+    std::thread input (
+        [&]
+        {
+            const auto datagram = OscWire::message ("/go");
+
+            for (int i = 0; i < numMessages; ++i)
+            {
+                // No list in use lets both senders in.
+                const auto before = road.shared->numSentBlocks();
+                road.dispatcher->handleDatagram (datagram.data(), datagram.size(),
+                                                 i % 2 == 0 ? from5 : from6);
+
+                if (i % 2 == 1 && road.shared->numSentBlocks() != before)
+                    ++allowedFrom6;
+            }
+        });
+
+    const SenderFilter lists[] = {
+        senders ("127.0.0.5"), senders ("127.0.0.0/8"), {}, senders ("127.0.0.5/32")};
+
+    for (int change = 0; road.dispatcher->getCounters().received < (juce::uint64) numMessages; ++change)
+        road.dispatcher->setAllowedSenders (lists[change % 4]);
+
+    input.join();
+
+    const auto counters = road.dispatcher->getCounters();
+    EXPECT_EQ (counters.received, (juce::uint64) numMessages);
+    EXPECT_EQ (counters.senderNotAllowed, (juce::uint64) (numMessages / 2 - allowedFrom6.load()))
+        << "only 127.0.0.6 is ever refused";
+    EXPECT_EQ (road.shared->numSentBlocks(), (size_t) (numMessages - counters.senderNotAllowed));
+
+    // The last list holds from the next datagram on.
+    road.dispatcher->setRecording (true);
+    road.dispatcher->setAllowedSenders (senders ("127.0.0.6"));
+    EXPECT_EQ (road.receive (OscWire::message ("/go"), from5).kind, DecisionRecord::Kind::senderNotAllowed);
+    road.dispatcher->setAllowedSenders ({});
+    EXPECT_EQ (road.receive (OscWire::message ("/go"), from5).kind, DecisionRecord::Kind::messages);
 }
 
 TEST (Dispatcher, ATableAppliedDuringAFloodIsUsedWholeOrNotAtAll)
