@@ -26,8 +26,44 @@ juce::String whereAndWho (const State& state)
 
 juce::String tooltip (const State& state)
 {
-    const auto route = describeKeyRoute (state.keyRoute);
-    return whereAndWho (state) + (route.isEmpty() ? juce::String() : "\n" + route);
+    juce::StringArray lines{whereAndWho (state)};
+
+    if (state.isOpen)
+        lines.add (describeReceiveBuffer (state.receiveBuffer));
+
+    lines.add (describeKeyRoute (state.keyRoute));
+    lines.removeEmptyStrings();
+    return lines.joinIntoString ("\n");
+}
+
+juce::String describeReceiveBuffer (const State::ReceiveBuffer& buffer)
+{
+    if (buffer.granted <= 0)
+        return {};
+
+    if (buffer.granted >= buffer.asked)
+        return "Receive buffer: " + describeSize (buffer.granted) + ".";
+
+    return "Receive buffer: " + describeSize (buffer.granted) + ", less than the " +
+           describeSize (buffer.asked) +
+           " asked for (the system's limit); a long burst of messages may lose some.";
+}
+
+juce::String describeSize (int bytes)
+{
+    constexpr int kilobyte = 1024, megabyte = 1024 * 1024;
+
+    if (bytes >= megabyte)
+    {
+        const auto tenths = juce::roundToInt (bytes * 10.0 / megabyte);
+        return juce::String (tenths / 10) + (tenths % 10 != 0 ? "." + juce::String (tenths % 10) : "") +
+               " MB";
+    }
+
+    if (bytes >= kilobyte)
+        return juce::String (juce::roundToInt (bytes / (double) kilobyte)) + " KB";
+
+    return juce::String (bytes) + " bytes";
 }
 
 juce::String describeKeyRoute (const Platform::KeyRoute& route)

@@ -22,11 +22,28 @@ struct State
     SenderFilter senders;
     /** How keys leave the program. */
     Platform::KeyRoute keyRoute;
+
+    /** The open port's receive buffer in bytes: what the system granted (0 when not known)
+        and what the program asked for. */
+    struct ReceiveBuffer
+    {
+        int granted = 0;
+        int asked = 0;
+    };
+
+    ReceiveBuffer receiveBuffer;
 };
 
 /** "Listening on port 8001, all addresses. Anyone may send.", or "Port closed: ..." with
-    the reason; then how keys leave the program. */
+    the reason; the open port's receive buffer; then how keys leave the program. */
 juce::String tooltip (const State& state);
+
+/** "Receive buffer: 4 MB.", or what was granted when that is less than asked and what it
+    means; empty when not known. */
+juce::String describeReceiveBuffer (const State::ReceiveBuffer& buffer);
+
+/** "208 KB", "4 MB", "1.5 MB" */
+juce::String describeSize (int bytes);
 
 /** "Keys go out through XTest (X11).", with the route's notice and the routes not taken. */
 juce::String describeKeyRoute (const Platform::KeyRoute& route);

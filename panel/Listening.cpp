@@ -57,5 +57,6 @@ juce::String Listening::getStatusTooltip() const
     state.isOpen = isOpen();
     state.senders = options.allowedSenders;
     state.keyRoute = session.getKeyRoute();
+    state.receiveBuffer = {session.getInput().getReceiveBufferBytes(), OscInput::wantedReceiveBufferBytes};
     return ListenStatus::tooltip (state);
 }

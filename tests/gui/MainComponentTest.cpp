@@ -1,6 +1,9 @@
+#include "panel/ListenStatus.h"
 #include "panel/PortText.h"
 #include "support/Network.h"
 #include "support/PanelFixture.h"
+
+#include <iostream>
 
 namespace
 {
@@ -150,6 +153,23 @@ TEST_F (MainComponentTest, LeadingDigitsBindAndTheTextStaysAsTyped)
     // The panel holds exactly that port now: nobody else can bind it.
     Network::HeldPort probe (port);
     EXPECT_EQ (probe.getPort(), 0);
+}
+
+TEST_F (MainComponentTest, TheSquareOfAnOpenPortTellsItsReceiveBuffer)
+{
+    writeSettings (juce::String (Network::findFreePort()), {});
+    auto& component = makePanel();
+    ASSERT_TRUE (component.getListening().isOpen());
+
+    const auto granted = session->getInput().getReceiveBufferBytes();
+    std::cout << "receive buffer granted: " << granted << " bytes" << std::endl;
+    EXPECT_GT (granted, 0);
+    EXPECT_TRUE (component.getStatusTooltip().contains (
+        ListenStatus::describeReceiveBuffer ({granted, OscInput::wantedReceiveBufferBytes})))
+        << component.getStatusTooltip();
+
+    portField().setText ("", juce::sendNotification);
+    EXPECT_FALSE (component.getStatusTooltip().contains ("Receive buffer")) << component.getStatusTooltip();
 }
 
 TEST_F (MainComponentTest, ThePanelTellsHowKeysLeaveTheProgram)

@@ -23,21 +23,21 @@ TEST (ListenStatusTest, TooltipSaysWhereTheProgramListensAndWhoMaySend)
     };
 
     const Case cases[] = {
-        {{8001, "", "", true, {}, {}}, "Listening on port 8001, all addresses. Anyone may send."},
-        {{8001, "127.0.0.1", "", true, senders ("192.168.1.0/24"), {}},
+        {{8001, "", "", true, {}, {}, {}}, "Listening on port 8001, all addresses. Anyone may send."},
+        {{8001, "127.0.0.1", "", true, senders ("192.168.1.0/24"), {}, {}},
          "Listening on port 8001, 127.0.0.1 only. Only 192.168.1.0/24 may send."},
-        {{9000, "192.168.1.20", "", true, senders ("192.168.1.50"), {}},
+        {{9000, "192.168.1.20", "", true, senders ("192.168.1.50"), {}, {}},
          "Listening on port 9000, 192.168.1.20 only. Only 192.168.1.50 may send."},
-        {{8001, "", "", true, senders ("192.168.1.50, 10.0.0.0/8"), {}},
+        {{8001, "", "", true, senders ("192.168.1.50, 10.0.0.0/8"), {}, {}},
          "Listening on port 8001, all addresses. Only 192.168.1.50 and 10.0.0.0/8 may send."},
-        {{8001, "", "", true, senders ("192.168.1.50 192.168.1.60/31 10.0.0.0/8"), {}},
+        {{8001, "", "", true, senders ("192.168.1.50 192.168.1.60/31 10.0.0.0/8"), {}, {}},
          "Listening on port 8001, all addresses. Only 192.168.1.50, 192.168.1.60/31 and 10.0.0.0/8 may "
          "send."},
-        {{8001, "", "", true, senders ("10.0.0.1, 0.0.0.0/0"), {}},
+        {{8001, "", "", true, senders ("10.0.0.1, 0.0.0.0/0"), {}, {}},
          "Listening on port 8001, all addresses. Anyone may send."},
-        {{8001, "", "", true, senders (" , "), {}},
+        {{8001, "", "", true, senders (" , "), {}, {}},
          "Listening on port 8001, all addresses. Anyone may send."},
-        {{8001, "", "", true, SenderFilter::nobody(), {}},
+        {{8001, "", "", true, SenderFilter::nobody(), {}, {}},
          "Listening on port 8001, all addresses. Nobody may send: the list of allowed senders cannot be "
          "read; correct it in Options."},
         // Closed ports say why, whoever may send.
@@ -46,17 +46,18 @@ TEST (ListenStatusTest, TooltipSaysWhereTheProgramListensAndWhoMaySend)
           "10.1.2.3 is not an address of this computer.",
           false,
           senders ("192.168.1.50"),
+          {},
           {}},
          "Port closed: 10.1.2.3 is not an address of this computer."},
-        {{8001, "fe80::1", "\"fe80::1\" is not an IPv4 address.", false, {}, {}},
+        {{8001, "fe80::1", "\"fe80::1\" is not an IPv4 address.", false, {}, {}, {}},
          "Port closed: \"fe80::1\" is not an IPv4 address."},
-        {{8001, "", "", false, {}, {}},
+        {{8001, "", "", false, {}, {}, {}},
          "Port closed: port 8001 cannot be opened; another program may be using it."},
-        {{8001, "192.168.1.20", "", false, {}, {}},
+        {{8001, "192.168.1.20", "", false, {}, {}, {}},
          "Port closed: port 8001 cannot be opened; another program may be using it."},
-        {{std::nullopt, "", "", false, {}, {}},
+        {{std::nullopt, "", "", false, {}, {}, {}},
          "Port closed: enter a port from 1 to 65535 in the OSC Port field."},
-        {{std::nullopt, "10.1.2.3", "10.1.2.3 is not an address of this computer.", false, {}, {}},
+        {{std::nullopt, "10.1.2.3", "10.1.2.3 is not an address of this computer.", false, {}, {}, {}},
          "Port closed: enter a port from 1 to 65535 in the OSC Port field."},
     };
 
@@ -88,9 +89,51 @@ TEST (ListenStatusTest, TheTooltipEndsWithHowKeysLeaveTheProgram)
     {
         EXPECT_EQ (ListenStatus::describeKeyRoute (c.route), c.text);
 
-        ListenStatus::State state{8001, "", "", true, {}, c.route};
+        ListenStatus::State state{8001, "", "", true, {}, c.route, {}};
         const juce::String where = "Listening on port 8001, all addresses. Anyone may send.";
         EXPECT_EQ (ListenStatus::tooltip (state),
                    juce::String (c.text).isEmpty() ? where : where + "\n" + c.text);
+    }
+}
+
+TEST (ListenStatusTest, AnOpenPortTellsHowLargeItsReceiveBufferIs)
+{
+    constexpr int megabyte = 1024 * 1024;
+
+    struct Case
+    {
+        ListenStatus::State::ReceiveBuffer buffer;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {{4 * megabyte, 4 * megabyte}, "Receive buffer: 4 MB."},
+        {{8 * megabyte, 4 * megabyte}, "Receive buffer: 8 MB."},
+        {{212992, 4 * megabyte},
+         "Receive buffer: 208 KB, less than the 4 MB asked for (the system's limit); a long burst of "
+         "messages may lose some."},
+        {{3 * megabyte / 2, 4 * megabyte},
+         "Receive buffer: 1.5 MB, less than the 4 MB asked for (the system's limit); a long burst of "
+         "messages may lose some."},
+        {{900, 4 * megabyte},
+         "Receive buffer: 900 bytes, less than the 4 MB asked for (the system's limit); a long burst of "
+         "messages may lose some."},
+        {{0, 4 * megabyte}, ""}, // not known
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (ListenStatus::describeReceiveBuffer (c.buffer), c.text);
+
+        // Between where the port listens and how keys leave, while the port is open.
+        ListenStatus::State state{8001, "", "", true, {}, {"XTest (X11)", {}, {}}, c.buffer};
+        const juce::String where = "Listening on port 8001, all addresses. Anyone may send.";
+        const juce::String route = "Keys go out through XTest (X11).";
+        EXPECT_EQ (ListenStatus::tooltip (state), juce::String (c.text).isEmpty()
+                                                      ? where + "\n" + route
+                                                      : where + "\n" + c.text + "\n" + route);
+
+        state.isOpen = false;
+        EXPECT_FALSE (ListenStatus::tooltip (state).contains ("Receive buffer")) << "a closed port has none";
     }
 }
