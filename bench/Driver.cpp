@@ -23,6 +23,8 @@
 //                      is shared, and one stall of another program can drop a datagram)
 //   --memory-messages N   Mirvane: resident memory after this many more messages
 //   --cpu-messages N   the receiver's CPU time per message over N messages at 5,000/s
+//   --burst-messages N the key presses that arrive of N messages sent back to back, as fast as
+//                      the sender can, to each receiver alone (not to the shell loop)
 //
 // Results go to stdout as "LABEL NAME VALUE" lines (LABEL: floor, mirvane-ROWS,
 // mirvane-monitor-ROWS, shell);

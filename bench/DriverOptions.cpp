@@ -84,6 +84,8 @@ bool parseOptions (int argc, char** argv, Options& options)
             options.memoryMessages = std::atoi (value.c_str());
         else if (name == "--cpu-messages")
             options.cpuMessages = std::atoi (value.c_str());
+        else if (name == "--burst-messages")
+            options.burstMessages = std::atoi (value.c_str());
         else
             return false;
     }

@@ -34,6 +34,7 @@ struct Options
     int refineSteps = 2;
     int memoryMessages = 0;
     int cpuMessages = 0;
+    int burstMessages = 0;
 };
 
 /** Reads the driver's command line (see Driver.cpp); false when it is not a valid one. */

@@ -141,6 +141,32 @@ public:
         subject.result ("cpu_us_per_message", (double) used / 1000.0 / (double) count);
     }
 
+    /** A burst: the messages sent back to back, as fast as the sender can, and how many key
+        presses arrive; what the receiver cannot take at once waits in its socket's receive
+        buffer, and what does not fit there is lost. */
+    void measureBurst (Subject& subject)
+    {
+        if (subject.spec.kind == "shell")
+            return;
+
+        recorder.takeFocus();
+        const auto base = recorder.count (subject.track);
+        const auto start = now();
+        const int sent = subject.sender->sendBurst (options.burstMessages);
+        const auto sending = now() - start;
+        recorder.waitForCount (subject.track, base + (size_t) sent, now() + 10 * seconds);
+        recorder.waitForQuiet (500 * millis, now() + 30 * seconds);
+        const auto keys = recorder.count (subject.track) - base;
+
+        subject.result ("burst_sent", (double) sent);
+        subject.result ("burst_keys", (double) keys);
+        subject.result ("burst_send_ms", (double) sending / 1.0e6);
+
+        if (keys > 0)
+            subject.result ("burst_last_key_ms",
+                            (double) (recorder.stamp (subject.track, base + keys - 1) - start) / 1.0e6);
+    }
+
     /** Highest rate of the ladder at which every key press arrived and the receiver kept up. */
     double measureRate (Subject& subject)
     {
@@ -312,6 +338,10 @@ int runBenchmark (const Options& options)
     if (options.cpuMessages > 0)
         for (auto& subject : subjects)
             run.measureCpu (*subject);
+
+    if (options.burstMessages > 0)
+        for (auto& subject : subjects)
+            run.measureBurst (*subject);
 
     for (auto& subject : subjects)
     {

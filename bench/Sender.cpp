@@ -51,4 +51,15 @@ std::vector<Nanos> Sender::sendPaced (int count, Nanos interval)
 
     return times;
 }
+
+int Sender::sendBurst (int count)
+{
+    int taken = 0;
+
+    for (int i = 0; i < count; ++i)
+        if (::send (handle, datagram.data(), datagram.size(), 0) == (ssize_t) datagram.size())
+            ++taken;
+
+    return taken;
+}
 } // namespace Bench

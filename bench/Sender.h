@@ -24,6 +24,10 @@ public:
         Returns the times of the sends. */
     std::vector<Nanos> sendPaced (int count, Nanos interval);
 
+    /** Sends count datagrams back to back, as fast as the system takes them; returns how many
+        it took. */
+    int sendBurst (int count);
+
 private:
     int handle = -1;
     std::vector<std::uint8_t> datagram;

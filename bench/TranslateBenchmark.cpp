@@ -3,17 +3,22 @@
 // dispatcher matches each message; and dispatchDatagram, the
 // input thread's whole road for one datagram (reading, matching, the title filter, the key
 // events) with a platform layer that injects nothing, to tell the program's own time from the
-// system's.
+// system's; and closeWhileWaiting, how long closing the port takes while its thread waits for
+// datagrams (the aim: well under 100 ms).
 
 #include "BenchTable.h"
 #include "engine/AppliedTable.h"
 #include "engine/Dispatcher.h"
+#include "engine/OscInput.h"
 #include "support/OscWire.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace
 {
@@ -95,8 +100,45 @@ void dispatchDatagram (benchmark::State& state)
         state.SkipWithError ("not exactly one key press per datagram");
 }
 
+/** Takes every datagram and does nothing with it. */
+class IgnoringHandler final : public DatagramHandler
+{
+public:
+    void handleDatagram (const void*, size_t, const SenderAddress&) override {}
+};
+
+void closeWhileWaiting (benchmark::State& state)
+{
+    IgnoringHandler handler;
+    OscInput input (handler);
+
+    for (auto _ : state)
+    {
+        if (! input.open (0, "127.0.0.1"))
+        {
+            state.SkipWithError ("no port could be opened");
+            return;
+        }
+
+        // Long enough for the thread to be waiting in the system's read.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const auto start = std::chrono::steady_clock::now();
+        input.close();
+        state.SetIterationTime (
+            std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 BENCHMARK (translateMessage)->Arg (10)->Arg (100)->Arg (1000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (dispatchDatagram)->Arg (10)->Arg (100)->Arg (1000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (closeWhileWaiting)
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (20)
+    ->ReportAggregatesOnly()
+    ->ComputeStatistics ("max", [] (const std::vector<double>& times)
+                         { return *std::max_element (times.begin(), times.end()); })
+    ->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

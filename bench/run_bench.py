@@ -20,6 +20,7 @@ FULL = {
               "rate_seconds": 3.0, "refine": 2},
     "memory_messages": 100000,
     "cpu_messages": 10000,
+    "burst_messages": 10000,
     "translate_min_time": "0.5",
     "timeout": 900,
 }
@@ -31,6 +32,7 @@ QUICK = {
               "rate_seconds": 3.0, "refine": 0},
     "memory_messages": 2000,
     "cpu_messages": 500,
+    "burst_messages": 500,
     "translate_min_time": "0.01",
     "timeout": 90,
 }
@@ -40,13 +42,15 @@ def log(text):
     print("bench: " + text, file=sys.stderr, flush=True)
 
 
-def run_driver(build_dir, work, receivers, params, settings, memory_messages=0, cpu_messages=0):
+def run_driver(build_dir, work, receivers, params, settings, memory_messages=0, cpu_messages=0,
+               burst_messages=0):
     """Receivers measured side by side by the driver; returns {label: {name: value}}."""
     command = [os.path.join(build_dir, "bench", "mirvane_bench_driver"), "--work", work,
                "--messages", str(params["messages"]), "--interval-us", str(params["interval_us"]),
                "--rate-start", str(params["rate_start"]), "--rate-max", str(params["rate_max"]),
                "--rate-seconds", str(params["rate_seconds"]), "--refine", str(params["refine"]),
-               "--memory-messages", str(memory_messages), "--cpu-messages", str(cpu_messages)]
+               "--memory-messages", str(memory_messages), "--cpu-messages", str(cpu_messages),
+               "--burst-messages", str(burst_messages)]
 
     for receiver in receivers:
         command += ["--receiver", receiver]
@@ -94,6 +98,29 @@ def run_translate(build_dir, settings):
     return times
 
 
+def run_close(build_dir, settings):
+    """Milliseconds that closing the port takes while its thread waits: {"mean": .., "max": ..}."""
+    binary = os.path.join(build_dir, "bench", "mirvane_bench_translate")
+
+    if not os.path.exists(binary):
+        return {}
+
+    log("measuring how long closing the port takes")
+    completed = subprocess.run([binary, "--benchmark_format=json", "--benchmark_filter=closeWhileWaiting"],
+                               stdout=subprocess.PIPE, text=True, timeout=settings["timeout"], check=True)
+    times = {}
+
+    for entry in json.loads(completed.stdout)["benchmarks"]:
+        if entry.get("error_occurred"):
+            raise RuntimeError("the closing benchmark failed: " + entry.get("error_message", ""))
+
+        if entry.get("aggregate_name") in ("mean", "max"):
+            scale = {"ns": 1.0e-6, "us": 0.001, "ms": 1.0}[entry["time_unit"]]
+            times[entry["aggregate_name"]] = entry["real_time"] * scale
+
+    return times
+
+
 def number(value, digits=0):
     if value is None:
         return "–"
@@ -127,13 +154,16 @@ def main():
             build_dir, work,
             ["floor:" + os.path.join(bench, "mirvane_bench_floor")] +
             ["mirvane:%s:%d" % (mirvane_binary, rows) for rows in TABLE_SIZES],
-            settings["fast"], settings, settings["memory_messages"], settings["cpu_messages"])
+            settings["fast"], settings, settings["memory_messages"], settings["cpu_messages"],
+            settings["burst_messages"])
         # Mirvane with its monitor window open, alone (its window is found by its name).
         monitor_rows = TABLE_SIZES[0]
         monitor = run_driver(build_dir, work, ["mirvane-monitor:%s:%d" % (mirvane_binary, monitor_rows)],
-                             settings["fast"], settings)["mirvane-monitor-%d" % monitor_rows]
+                             settings["fast"], settings,
+                             burst_messages=settings["burst_messages"])["mirvane-monitor-%d" % monitor_rows]
         shell = run_driver(build_dir, work, ["shell"], settings["shell"], settings)["shell"]
         translate = run_translate(build_dir, settings)
+        closing = run_close(build_dir, settings)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -142,25 +172,29 @@ def main():
 
     fast, slow = settings["fast"], settings["shell"]
     memory = int(settings["memory_messages"])
+    burst = int(settings["burst_messages"])
     print()
     print("Latency: %d messages to each receiver, the floor and the three Mirvanes in turn, one message "
           "every %g ms (oscdump + xdotool alone: %d, one every %g ms). Sustained: the highest rate with no "
-          "lost key press that the receiver keeps up with, measured alone. CPU: the receiver's own CPU "
-          "time per message at 5,000/s. Memory: after %s more "
+          "lost key press that the receiver keeps up with, measured alone. Burst: %s messages sent back to "
+          "back, as fast as the sender can, to each receiver alone, and the key presses that arrived (the "
+          "floor keeps the system's default receive buffer, Mirvane asks for 4 MB). CPU: the receiver's "
+          "own CPU time per message at 5,000/s. Memory: after %s more "
           "messages. \"Mirvane, monitor open\": measured alone, its monitor window opened with Ctrl+M. "
           "The closing ratio is Mirvane over the floor, the worst of the table sizes.%s"
           % (fast["messages"], fast["interval_us"] / 1000.0, slow["messages"], slow["interval_us"] / 1000.0,
-             "{:,}".format(memory), " QUICK RUN: figures are not comparable." if arguments.quick else ""))
+             "{:,}".format(burst), "{:,}".format(memory),
+             " QUICK RUN: figures are not comparable." if arguments.quick else ""))
     print()
-    print("| receiver | rows | p50 µs | p95 µs | p99 µs | max µs | lost | sustained /s | start-up ms "
-          "| RSS idle MB | RSS after MB | CPU µs/msg | matching µs/msg |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    print("| receiver | rows | p50 µs | p95 µs | p99 µs | max µs | lost | sustained /s | burst keys of %s "
+          "| start-up ms | RSS idle MB | RSS after MB | CPU µs/msg | matching µs/msg |" % "{:,}".format(burst))
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 
     def row(name, rows, r, matching=None):
-        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             name, rows, number(r["latency_p50_us"]), number(r["latency_p95_us"]), number(r["latency_p99_us"]),
             number(r["latency_max_us"]), number(r["latency_lost"]), number(r.get("rate_sustained_per_s")),
-            number(r["startup_ms"], 1),
+            number(r.get("burst_keys")), number(r["startup_ms"], 1),
             number(r["rss_idle_kb"] / 1024.0, 1) if "rss_idle_kb" in r else "–",
             number(r["rss_after_kb"] / 1024.0, 1) if "rss_after_kb" in r else "–",
             number(r.get("cpu_us_per_message"), 1),
@@ -178,15 +212,21 @@ def main():
 
     for rows in TABLE_SIZES:
         r = mirvane[rows]
-        print("| Mirvane ÷ floor | %s | %s | %s | %s | %s | | %s | %s | | | %s | |" % (
+        print("| Mirvane ÷ floor | %s | %s | %s | %s | %s | | %s | %s | %s | | | %s | |" % (
             "{:,}".format(rows), ratio(r["latency_p50_us"], floor["latency_p50_us"]),
             ratio(r["latency_p95_us"], floor["latency_p95_us"]), ratio(r["latency_p99_us"], floor["latency_p99_us"]),
             ratio(r["latency_max_us"], floor["latency_max_us"]),
             ratio(r.get("rate_sustained_per_s"), floor.get("rate_sustained_per_s")),
+            ratio(r.get("burst_keys"), floor.get("burst_keys")),
             ratio(r["startup_ms"], floor["startup_ms"]),
             ratio(r.get("cpu_us_per_message"), floor.get("cpu_us_per_message"))))
         worst_p50 = max(worst_p50, r["latency_p50_us"] / floor["latency_p50_us"])
         worst_p99 = max(worst_p99, r["latency_p99_us"] / floor["latency_p99_us"])
+
+    if closing:
+        print()
+        print("Closing the port while its thread waits for datagrams: %.2f ms on average, %.2f ms at most "
+              "(20 closes; the aim is under 100 ms)." % (closing["mean"], closing["max"]))
 
     print()
     print("ratio p50 %.2f p99 %.2f" % (worst_p50, worst_p99))
