@@ -67,10 +67,12 @@ std::vector<Received> readDatagrams (UdpReader& reader, size_t count, std::vecto
     return received;
 }
 
-/** A sender on its own loopback address, so its address shows who sent. */
+/** A sender on a port of its own, so its port shows who sent. (Under Wine a socket bound to
+    one loopback address sends from 127.0.0.1 all the same: OscInputTest tells senders apart by
+    address on Linux.) */
 struct Sender
 {
-    Sender() { EXPECT_TRUE (socket.bindToPort (0, "127.0.0.5")); }
+    Sender() { EXPECT_TRUE (socket.bindToPort (0, "127.0.0.1")); }
 
     void send (int port, const std::string& bytes)
     {
@@ -103,7 +105,7 @@ TEST (UdpReaderTest, ABurstComesInBatchesInArrivalOrderWithItsSenderAsNumbers)
     for (size_t i = 0; i < count; ++i)
     {
         EXPECT_EQ (received[i].bytes, "datagram " + std::to_string (i));
-        EXPECT_EQ (received[i].senderIpv4, 0x7f000005u);
+        EXPECT_EQ (received[i].senderIpv4, loopback);
         EXPECT_EQ (received[i].senderPort, sender.socket.getBoundPort());
     }
 
@@ -134,7 +136,7 @@ TEST (UdpReaderTest, TheLargestAndTheEmptyDatagramArriveWhole)
     ASSERT_EQ (received.size(), 3u);
     EXPECT_TRUE (received[0].bytes == largest) << "got " << received[0].bytes.size() << " bytes";
     EXPECT_EQ (received[1].bytes, "");
-    EXPECT_EQ (received[1].senderIpv4, 0x7f000005u) << "an empty datagram has a sender too";
+    EXPECT_EQ (received[1].senderPort, sender.socket.getBoundPort()) << "an empty datagram has a sender too";
     EXPECT_EQ (received[2].bytes, "after");
 }
 
@@ -169,9 +171,12 @@ TEST (UdpReaderTest, StopEndsAWaitAtOnceAndEveryReadAfterIt)
     EXPECT_EQ (reader->read(), 0u) << "a stopped reader does not wait again";
 }
 
-TEST (UdpReaderTest, APortOrAddressThatCannotBeBoundOpensNothing)
+TEST (UdpReaderTest, OnlyPortsFrom0To65535CanBeOpened)
 {
-    EXPECT_EQ (UdpReader::open (70000, 0), nullptr) << "no such port";
-    EXPECT_EQ (UdpReader::open (freePort(), 0xc0000201), nullptr)
-        << "192.0.2.1: an address of no interface here";
+    // (An address of no interface here is refused on Linux and Windows, not under Wine:
+    // OscInputTest checks it on Linux.)
+    for (const int port : {-1, 65536, 70000})
+        EXPECT_EQ (UdpReader::open (port, loopback), nullptr) << port;
+
+    EXPECT_NE (UdpReader::open (0, loopback), nullptr) << "0: the system picks a free port";
 }
