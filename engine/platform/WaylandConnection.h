@@ -12,8 +12,14 @@ struct wl_display;
     at which a lost connection is made again. */
 namespace WaylandConnection
 {
-/** How long a compositor may take to answer while connecting before it counts as not answering. */
+/** How long a compositor may take to answer while a route connects anew on the key path, and to
+    take a key press, before it counts as not answering. */
 constexpr std::chrono::milliseconds answerWait{1000};
+
+/** How long the routes wait for the compositor's answers while they are set up at start, on the
+    message thread: a desktop that is starting, or a busy machine, may be slow to answer, and a
+    route not taken then is not tried again. */
+constexpr std::chrono::milliseconds startWait{10000};
 
 /** Ends the waits of one object early: interrupt() ends every wait begun before it. A wait
     begun after it waits as usual, unless its thread was asked to exit. */

@@ -127,7 +127,7 @@ private:
         wl_registry_add_listener (registry, &registryListener, this);
 
         // The first round gives the globals, the second the toplevels, the third their state.
-        const WaylandConnection::Wait wait (WaylandConnection::answerWait);
+        const WaylandConnection::Wait wait (WaylandConnection::startWait);
 
         for (int round = 0; round < 3; ++round)
             if (! WaylandConnection::roundtrip (*display, wait))

@@ -238,7 +238,7 @@ WaylandRoutes::Attempt tryRoute (const char* devicePath)
 
     // Key codes are read through the user's layout: the compositor's, followed as it changes,
     // or where it gives none, the one the session's XKB_DEFAULT_LAYOUT names.
-    auto watch = SeatKeymapWatch::connect (WaylandConnection::Wait (WaylandConnection::answerWait));
+    auto watch = SeatKeymapWatch::connect (WaylandConnection::Wait (WaylandConnection::startWait));
     std::shared_ptr<const XkbKeymapLayout> layout = XkbKeymapLayout::fromNames ({});
 
     if (layout == nullptr && watch != nullptr)

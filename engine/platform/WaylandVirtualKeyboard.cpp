@@ -243,8 +243,8 @@ public:
     static std::unique_ptr<VirtualKeyboard> create (juce::String& whyNot)
     {
         std::unique_ptr<VirtualKeyboard> result (new VirtualKeyboard());
-        result->connection = KeyboardConnection::open (
-            WaylandConnection::Wait (WaylandConnection::answerWait, &result->interruption), whyNot);
+        result->connection =
+            KeyboardConnection::open (WaylandConnection::Wait (WaylandConnection::startWait), whyNot);
 
         if (result->connection == nullptr)
             return nullptr;

@@ -8,7 +8,6 @@
 #include "panel/MonitorText.h"
 #include "support/HeadlessSway.h"
 #include "support/OscWire.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TestConfig.h"
 
 #include <gtest/gtest.h>
@@ -25,24 +24,7 @@ using namespace std::chrono_literals;
 /** How long a title read waits for a compositor that does not answer. */
 constexpr auto titleWait = 2000ms;
 
-/** A headless sway that WAYLAND_DISPLAY names while the fixture lives; the test is skipped where
-    sway cannot start. */
-class WaylandTitles : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string whyNot;
-
-        if (! sway.start (whyNot))
-            GTEST_SKIP() << "skipped: " << whyNot;
-
-        waylandDisplay = std::make_unique<ScopedEnvironment> ("WAYLAND_DISPLAY", sway.getSocketPath());
-    }
-
-    HeadlessSway sway;
-    std::unique_ptr<ScopedEnvironment> waylandDisplay;
-};
+using WaylandTitles = OnHeadlessSway;
 
 /** A thread of the kind that reads titles for key presses, asked to exit before it reads. */
 class StoppingThread final : public juce::Thread

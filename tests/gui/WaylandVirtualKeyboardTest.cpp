@@ -8,7 +8,6 @@
 #include "engine/platform/WaylandConnection.h"
 #include "engine/platform/WaylandRoutes.h"
 #include "support/HeadlessSway.h"
-#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -95,18 +94,34 @@ TEST (WaylandVirtualKeyboard, ALostConnectionIsTriedAgainAtMostEveryHalfSecond)
         EXPECT_EQ (pacing.mayTryNow (start + attempt.at), attempt.tried) << attempt.at.count() << " ms";
 }
 
-TEST (WaylandVirtualKeyboard, KeysAreLostWhileTheCompositorIsGoneAndGoOutAgainOnceItIsBack)
+namespace
 {
-    HeadlessSway sway;
+/** The virtual keyboard route on a headless sway. */
+class WaylandVirtualKeyboardOnSway : public OnHeadlessSway
+{
+protected:
+    void SetUp() override
+    {
+        OnHeadlessSway::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        auto attempt = tryVirtualKeyboardRoute();
+        ASSERT_NE (attempt.platform, nullptr) << attempt.whyNot;
+        platformInUse = std::move (attempt.platform);
+    }
+
+    Platform& platform() { return *platformInUse; }
+
+    std::unique_ptr<Platform> platformInUse;
+};
+} // namespace
+
+TEST_F (WaylandVirtualKeyboardOnSway, KeysAreLostWhileTheCompositorIsGoneAndGoOutAgainOnceItIsBack)
+{
+    auto& platform = this->platform();
     std::string whyNot;
-
-    if (! sway.start (whyNot))
-        GTEST_SKIP() << "skipped: " << whyNot;
-
-    const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", sway.getSocketPath());
-    const auto attempt = tryVirtualKeyboardRoute();
-    ASSERT_NE (attempt.platform, nullptr) << attempt.whyNot;
-    auto& platform = *attempt.platform;
 
     EXPECT_EQ (KeySending::sendKeyPress (platform, x), Delivery::sent);
     EXPECT_EQ (platform.getRouteState(), Delivery::sent);
@@ -125,18 +140,9 @@ TEST (WaylandVirtualKeyboard, KeysAreLostWhileTheCompositorIsGoneAndGoOutAgainOn
     EXPECT_EQ (platform.getRouteState(), Delivery::sent);
 }
 
-TEST (WaylandVirtualKeyboard, AnInterruptEndsTheWaitForACompositorThatTakesNoKeys)
+TEST_F (WaylandVirtualKeyboardOnSway, AnInterruptEndsTheWaitForACompositorThatTakesNoKeys)
 {
-    HeadlessSway sway;
-    std::string whyNot;
-
-    if (! sway.start (whyNot))
-        GTEST_SKIP() << "skipped: " << whyNot;
-
-    const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", sway.getSocketPath());
-    const auto attempt = tryVirtualKeyboardRoute();
-    ASSERT_NE (attempt.platform, nullptr) << attempt.whyNot;
-    auto& platform = *attempt.platform;
+    auto& platform = this->platform();
 
     // A stopped sway reads nothing: key presses fill the connection until one waits for it.
     sway.pause();

@@ -163,3 +163,14 @@ void HeadlessSway::resume()
 
     paused = false;
 }
+
+//==============================================================================================
+void OnHeadlessSway::SetUp()
+{
+    std::string whyNot;
+
+    if (! sway.start (whyNot))
+        GTEST_SKIP() << "skipped: " << whyNot;
+
+    waylandDisplay = std::make_unique<ScopedEnvironment> ("WAYLAND_DISPLAY", sway.getSocketPath());
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "support/ScopedEnvironment.h"
 #include "support/SystemProbe.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -38,4 +41,15 @@ private:
     SystemProbe::Child sway;
     std::string socketPath;
     bool paused = false;
+};
+
+/** A test against a headless sway that WAYLAND_DISPLAY names while the test runs; skipped where
+    sway cannot start. */
+class OnHeadlessSway : public testing::Test
+{
+protected:
+    void SetUp() override;
+
+    HeadlessSway sway;
+    std::unique_ptr<ScopedEnvironment> waylandDisplay;
 };
