@@ -20,6 +20,8 @@ public:
         if (events.isEmpty())
             return Delivery::noKey;
 
+        keys->update();
+
         if (const auto evdevKeys = toEvdevKeys (events, keys->getLayout()))
             return keys->send (*evdevKeys);
 
@@ -32,9 +34,19 @@ public:
     }
     bool canReadForegroundTitle() const override { return titles != nullptr; }
     KeyRoute getKeyRoute() const override { return {name, {}, {}}; }
+    Delivery getRouteState() const override { return keys->getRouteState(); }
+
+    void interruptWaits() override
+    {
+        keys->interruptWaits();
+
+        if (titles != nullptr)
+            titles->interruptWaits();
+    }
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
     {
+        keys->update();
         return keys->getLayout().findKeyForCharacter (character);
     }
 

@@ -15,12 +15,23 @@ class EvdevKeySink
 public:
     virtual ~EvdevKeySink() = default;
 
+    /** Takes in what changed since the last key press: a keymap or layout the receiver
+        switched to, a lost connection made again (at most every half second). Called on the
+        thread that sends keys, before a key press is looked up in getLayout(). */
+    virtual void update() {}
+
     /** The keymap the receiver reads the key codes through. Called on the thread that
         sends keys. */
     virtual const XkbKeymapLayout& getLayout() const = 0;
 
     /** Sends the events of one key press as one block, in order, and says whether they went out. */
     virtual Delivery send (const EvdevKeyList& keys) = 0;
+
+    /** What keys sent now would meet (Platform::getRouteState). Any thread. */
+    virtual Delivery getRouteState() const { return Delivery::sent; }
+
+    /** Ends the waits of send() and update() in progress at once (Platform::interruptWaits). Any thread. */
+    virtual void interruptWaits() {}
 };
 
 /** Reads the title of the focused window of a Wayland desktop. */
@@ -30,8 +41,11 @@ public:
     virtual ~FocusedTitleSource() = default;
 
     /** The focused window's title; empty when no window has the focus, nothing when it could
-        not be read (no answer in time, a lost connection). */
+        not be read (no answer in time, a lost connection, an interrupted wait). */
     virtual std::optional<juce::String> read() = 0;
+
+    /** Ends the waits of read() in progress at once (Platform::interruptWaits). Any thread. */
+    virtual void interruptWaits() {}
 };
 
 /** A platform layer that types through an evdev key sink and reads titles from a title

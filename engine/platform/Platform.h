@@ -38,6 +38,9 @@ public:
         buffer): called once after the last key press of each datagram. */
     virtual void flush() {}
 
+    /** Makes any wait of the key path in the platform layer return at once: the input thread must stop within 100 ms of being asked. */
+    virtual void interruptWaits() {}
+
     /** The title of the window that has the keyboard focus; empty when no window has it, and
         nothing when it cannot be read now (a lost connection, no answer in time). */
     virtual std::optional<juce::String> getForegroundWindowTitle() = 0;

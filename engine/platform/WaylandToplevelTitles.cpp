@@ -5,9 +5,10 @@
 // the connection never fills up however long no key is sent. read() asks that thread for the
 // title and waits for its answer: the thread sends a sync request and answers when the
 // compositor has answered it, that is once every change the compositor announced before the
-// key press has been taken in.
+// key press has been taken in. interruptWaits() ends a wait for that answer at once.
 
 #include "engine/platform/LinuxPlatforms.h"
+#include "engine/platform/WaylandConnection.h"
 
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
@@ -19,18 +20,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <poll.h>
 #include <pthread.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 /** How long read() waits for a compositor that does not answer before holding the key back. */
-constexpr auto longestWait = std::chrono::seconds (2);
+constexpr std::chrono::milliseconds longestWait{2000};
 
 class ToplevelTitles final : public FocusedTitleSource
 {
@@ -40,7 +38,7 @@ public:
         if (reader.joinable())
         {
             stopping = true;
-            wake();
+            wake.signal();
             reader.join();
         }
 
@@ -60,9 +58,6 @@ public:
 
         if (display != nullptr)
             wl_display_disconnect (display);
-
-        if (wakeFd >= 0)
-            close (wakeFd);
     }
 
     /** Null when the compositor does not tell its toplevels. */
@@ -75,23 +70,38 @@ public:
     std::optional<juce::String> read() override
     {
         std::unique_lock<std::mutex> hold (lock);
+        const WaylandConnection::Wait wait (longestWait, &interruption);
 
-        if (lost)
+        if (lost || wait.isOver())
             return std::nullopt;
 
         const auto ticket = ++asked;
         hold.unlock();
-        wake();
+        wake.signal();
         hold.lock();
 
-        if (! answered.wait_for (hold, longestWait,
-                                 [this, ticket] { return answeredUpTo >= ticket || lost; }))
-            return std::nullopt;
+        while (answeredUpTo < ticket && ! lost)
+        {
+            if (wait.isOver())
+                return std::nullopt;
+
+            answered.wait_for (hold, wait.nextCheck());
+        }
 
         if (lost)
             return std::nullopt;
 
         return juce::String::fromUTF8 (answer.c_str());
+    }
+
+    void interruptWaits() override
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            interruption.interrupt();
+        }
+
+        answered.notify_all();
     }
 
 private:
@@ -117,26 +127,17 @@ private:
         wl_registry_add_listener (registry, &registryListener, this);
 
         // The first round gives the globals, the second the toplevels, the third their state.
+        const WaylandConnection::Wait wait (WaylandConnection::startWait);
+
         for (int round = 0; round < 3; ++round)
-            if (wl_display_roundtrip (display) < 0)
+            if (! WaylandConnection::roundtrip (*display, wait))
                 return false;
 
-        if (manager == nullptr)
-            return false;
-
-        wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
-
-        if (wakeFd < 0)
+        if (manager == nullptr || ! wake.isValid())
             return false;
 
         reader = std::thread ([this] { run(); });
         return true;
-    }
-
-    void wake()
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
     }
 
     /** The reader thread: takes in what the compositor says and answers read(). */
@@ -144,46 +145,17 @@ private:
     {
         pthread_setname_np (pthread_self(), "Mirvane titles");
 
-        while (! stopping)
+        const auto onWake = [this]
         {
-            while (wl_display_prepare_read (display) != 0)
-                if (wl_display_dispatch_pending (display) < 0)
-                    return loseConnection();
+            if (stopping)
+                return false;
 
-            if (wl_display_flush (display) < 0 && errno != EAGAIN)
-            {
-                wl_display_cancel_read (display);
-                return loseConnection();
-            }
+            askCompositor();
+            return true;
+        };
 
-            pollfd fds[2] = {{wl_display_get_fd (display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-
-            if (poll (fds, 2, -1) < 0 && errno != EINTR)
-            {
-                wl_display_cancel_read (display);
-                return loseConnection();
-            }
-
-            if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0)
-            {
-                if (wl_display_read_events (display) < 0)
-                    return loseConnection();
-            }
-            else
-            {
-                wl_display_cancel_read (display);
-            }
-
-            if (wl_display_dispatch_pending (display) < 0)
-                return loseConnection();
-
-            if ((fds[1].revents & POLLIN) != 0)
-            {
-                std::uint64_t count = 0;
-                [[maybe_unused]] const auto taken = ::read (wakeFd, &count, sizeof (count));
-                askCompositor();
-            }
-        }
+        if (! WaylandConnection::serve (*display, wake.getFd(), onWake))
+            loseConnection();
     }
 
     /** Sends a sync request for the newest question, unless one is on its way. */
@@ -340,9 +312,10 @@ private:
     wl_callback* sync = nullptr;
     std::uint64_t syncTicket = 0;
 
-    int wakeFd = -1;
+    WaylandConnection::WakeSignal wake;
     std::atomic<bool> stopping{false};
     std::thread reader;
+    WaylandConnection::Interruption interruption;
 
     // Shared by read() and the reader, under the lock.
     std::mutex lock;

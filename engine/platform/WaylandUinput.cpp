@@ -2,15 +2,14 @@
 // every Wayland desktop where the user may write /dev/uinput (the package's udev rule).
 
 #include "engine/platform/WaylandUinput.h"
-#include "engine/platform/WaylandSeatKeymap.h"
-
-#include <wayland-client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -57,25 +56,76 @@ private:
     JUCE_DECLARE_NON_COPYABLE (OpenDeviceFile)
 };
 
-/** Writes each key press to the device, on the thread that sends keys. */
+/** Writes each key press to the device, on the thread that sends keys, through the keymap the
+    compositor has now. */
 class DeviceKeySink final : public EvdevKeySink
 {
 public:
-    DeviceKeySink (std::unique_ptr<DeviceFile> deviceToUse, std::unique_ptr<XkbKeymapLayout> layoutToUse)
+    DeviceKeySink (std::unique_ptr<DeviceFile> deviceToUse,
+                   std::shared_ptr<const XkbKeymapLayout> layoutToUse,
+                   std::unique_ptr<SeatKeymapWatch> watchToUse)
         : device (std::move (deviceToUse))
-        , layout (std::move (layoutToUse))
+        , fallback (std::move (layoutToUse))
+        , watch (std::move (watchToUse))
+        , layout (fallback)
     {
+        update();
+    }
+
+    void update() override
+    {
+        if (watch == nullptr)
+            return;
+
+        if (watch->isLost() && pacing.mayTryNow())
+        {
+            if (auto fresh = SeatKeymapWatch::connect (
+                    WaylandConnection::Wait (WaylandConnection::answerWait, &interruption)))
+            {
+                const std::lock_guard<std::mutex> hold (watchLock);
+                watch = std::move (fresh);
+            }
+        }
+
+        const auto compositors = watch->getLayout();
+        layout = compositors != nullptr ? compositors : fallback;
     }
 
     const XkbKeymapLayout& getLayout() const override { return *layout; }
+
     Delivery send (const EvdevKeyList& keys) override
     {
-        return writeKeys (*device, keys) ? Delivery::sent : Delivery::writeFailed;
+        if (deviceGone || (watch != nullptr && watch->isLost()))
+            return Delivery::routeLost;
+
+        errno = 0;
+
+        if (writeKeys (*device, keys))
+            return Delivery::sent;
+
+        if (errno == ENODEV)
+            deviceGone = true;
+
+        return Delivery::writeFailed;
     }
+
+    Delivery getRouteState() const override
+    {
+        const std::lock_guard<std::mutex> hold (watchLock);
+        return deviceGone || (watch != nullptr && watch->isLost()) ? Delivery::routeLost : Delivery::sent;
+    }
+
+    void interruptWaits() override { interruption.interrupt(); }
 
 private:
     std::unique_ptr<DeviceFile> device;
-    std::unique_ptr<XkbKeymapLayout> layout;
+    std::shared_ptr<const XkbKeymapLayout> fallback;
+    std::unique_ptr<SeatKeymapWatch> watch; // replaced by the thread that sends keys, under the lock
+    mutable std::mutex watchLock;
+    std::shared_ptr<const XkbKeymapLayout> layout; // the one keys are looked up in now
+    std::atomic<bool> deviceGone{false};
+    WaylandConnection::ReconnectPacing pacing;
+    WaylandConnection::Interruption interruption;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceKeySink)
 };
@@ -161,26 +211,11 @@ bool writeKeys (DeviceFile& file, const EvdevKeyList& keys)
 }
 
 std::unique_ptr<EvdevKeySink> createKeySink (std::unique_ptr<DeviceFile> device,
-                                             std::unique_ptr<XkbKeymapLayout> layout)
+                                             std::shared_ptr<const XkbKeymapLayout> layout,
+                                             std::unique_ptr<SeatKeymapWatch> compositorKeymap)
 {
-    return std::make_unique<DeviceKeySink> (std::move (device), std::move (layout));
-}
-
-std::unique_ptr<XkbKeymapLayout> readCompositorKeymap()
-{
-    const auto* waylandDisplay = std::getenv ("WAYLAND_DISPLAY");
-
-    if (waylandDisplay == nullptr || *waylandDisplay == 0)
-        return nullptr;
-
-    auto* display = wl_display_connect (nullptr);
-
-    if (display == nullptr)
-        return nullptr;
-
-    const auto keymapText = readSeatKeymap (*display);
-    wl_display_disconnect (display);
-    return keymapText.isNotEmpty() ? XkbKeymapLayout::fromText (keymapText) : nullptr;
+    return std::make_unique<DeviceKeySink> (std::move (device), std::move (layout),
+                                            std::move (compositorKeymap));
 }
 
 WaylandRoutes::Attempt tryRoute (const char* devicePath)
@@ -201,12 +236,13 @@ WaylandRoutes::Attempt tryRoute (const char* devicePath)
         return {nullptr, path + " cannot be opened: " + describeErrno (error)};
     }
 
-    // Key codes are read through the user's layout: the compositor's, or the one the session's
-    // XKB_DEFAULT_LAYOUT names.
-    auto layout = readCompositorKeymap();
+    // Key codes are read through the user's layout: the compositor's, followed as it changes,
+    // or where it gives none, the one the session's XKB_DEFAULT_LAYOUT names.
+    auto watch = SeatKeymapWatch::connect (WaylandConnection::Wait (WaylandConnection::startWait));
+    std::shared_ptr<const XkbKeymapLayout> layout = XkbKeymapLayout::fromNames ({});
 
-    if (layout == nullptr)
-        layout = XkbKeymapLayout::fromNames ({});
+    if (layout == nullptr && watch != nullptr)
+        layout = watch->getLayout();
 
     if (layout == nullptr)
         return {nullptr, "neither the compositor nor libxkbcommon gives a keymap"};
@@ -214,7 +250,7 @@ WaylandRoutes::Attempt tryRoute (const char* devicePath)
     if (const auto error = createKeyboard (*device); error.isNotEmpty())
         return {nullptr, path + " makes no keyboard device (" + error + ")"};
 
-    return {createEvdevPlatform (createKeySink (std::move (device), std::move (layout)),
+    return {createEvdevPlatform (createKeySink (std::move (device), std::move (layout), std::move (watch)),
                                  createWaylandTitleSource(),
                                  WaylandRoutes::describe (WaylandRoutes::Route::uinput)),
             {}};

@@ -2,6 +2,7 @@
 
 #include "engine/platform/LinuxPlatforms.h"
 #include "engine/platform/WaylandRoutes.h"
+#include "engine/platform/WaylandSeatKeymap.h"
 #include "engine/platform/XkbKeymapLayout.h"
 
 #include <linux/uinput.h>
@@ -66,14 +67,16 @@ std::optional<RecordList> toRecords (const EvdevKeyList& keys);
     of it). False when the press is not sendable or the device refuses it. */
 bool writeKeys (DeviceFile& file, const EvdevKeyList& keys);
 
-/** A key sink that writes to a created keyboard device, reading key codes through the layout
-    of the session. */
-std::unique_ptr<EvdevKeySink> createKeySink (std::unique_ptr<DeviceFile> device,
-                                             std::unique_ptr<XkbKeymapLayout> layout);
+/** A key sink that writes to a created keyboard device, reading key codes through the keymap
+    the compositor gives its keyboards, followed as it changes (compositorKeymap), or where it
+    gives none (or without a watch), through the layout given.
 
-/** The keymap the compositor gives its keyboards (wl_seat's wl_keyboard); null when there is
-    no Wayland session or it gives none. */
-std::unique_ptr<XkbKeymapLayout> readCompositorKeymap();
+    With a watch, no key is written while the compositor is gone (no compositor would read it,
+    a text console might) and the route is lost; a key press connects anew, at most every half
+    second. A device the kernel says is gone (ENODEV) loses the route too. */
+std::unique_ptr<EvdevKeySink> createKeySink (std::unique_ptr<DeviceFile> device,
+                                             std::shared_ptr<const XkbKeymapLayout> layout,
+                                             std::unique_ptr<SeatKeymapWatch> compositorKeymap = nullptr);
 
 /** The uinput route through the device file at this path: a platform layer, or why not. */
 WaylandRoutes::Attempt tryRoute (const char* devicePath);

@@ -5,9 +5,11 @@
 // libxkbcommon's default, which follows XKB_DEFAULT_LAYOUT. Every key press is then sent as
 // evdev key events, each followed by the modifier state when the key changed it. The
 // connection is made where the platform layer is created and from then on used by the thread
-// that sends keys only.
+// that sends keys only. When it fails (the compositor ended, or dropped this client), keys are
+// reported lost and a later key press connects anew, with the seat keyboard's keymap of then.
 
 #include "engine/platform/LinuxPlatforms.h"
+#include "engine/platform/WaylandConnection.h"
 #include "engine/platform/WaylandRoutes.h"
 #include "engine/platform/WaylandSeatKeymap.h"
 #include "engine/platform/XkbModifierTracker.h"
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -65,10 +68,12 @@ std::uint32_t millisecondsNow()
     return (std::uint32_t) ((std::uint64_t) now.tv_sec * 1000u + (std::uint64_t) now.tv_nsec / 1000000u);
 }
 
-class VirtualKeyboard final : public EvdevKeySink
+/** One connection to the compositor with a virtual keyboard on its seat, which types through
+    the keymap it was given. Used by one thread at a time; isClosed() by any. */
+class KeyboardConnection final
 {
 public:
-    ~VirtualKeyboard() override
+    ~KeyboardConnection()
     {
         tracker.reset();
 
@@ -86,19 +91,19 @@ public:
         if (registry != nullptr)
             wl_registry_destroy (registry);
 
+        // Closing the connection takes the keyboard off the seat; requests the compositor did
+        // not take are never sent, so no key that went unsent is typed later.
         if (display != nullptr)
-        {
-            wl_display_flush (display);
             wl_display_disconnect (display);
-        }
     }
 
-    /** Connects and sets the keyboard up; null with the reason when the compositor cannot
-        give one. */
-    static std::unique_ptr<VirtualKeyboard> create (juce::String& whyNot)
+    /** Connects, reads the keymap of the seat's keyboard and puts a virtual keyboard with it on
+        the seat, all within the wait; null with the reason when the compositor cannot give one. */
+    static std::unique_ptr<KeyboardConnection> open (const WaylandConnection::Wait& wait,
+                                                     juce::String& whyNot)
     {
-        std::unique_ptr<VirtualKeyboard> result (new VirtualKeyboard());
-        whyNot = result->connect();
+        std::unique_ptr<KeyboardConnection> result (new KeyboardConnection());
+        whyNot = result->connect (wait);
 
         if (whyNot.isNotEmpty())
             return nullptr;
@@ -106,15 +111,17 @@ public:
         return result;
     }
 
-    const XkbKeymapLayout& getLayout() const override { return *layout; }
+    std::shared_ptr<const XkbKeymapLayout> getLayout() const { return layout; }
 
-    Delivery send (const EvdevKeyList& keys) override
+    /** Takes what the compositor sent since the last key press (seat and registry news) so its
+        side of the connection never fills up; never waits. False once the connection failed. */
+    bool takeEvents() { return WaylandConnection::dispatchOnce (*display, 0); }
+
+    /** Sends the events of one key press, each followed by the modifier state when the key
+        changed it. False when the compositor did not take them all within the wait, or the
+        connection failed. */
+    bool send (const EvdevKeyList& keys, const WaylandConnection::Wait& wait)
     {
-        if (wl_display_get_error (display) != 0)
-            return Delivery::routeLost;
-
-        readWithoutWaiting();
-
         for (const auto& key : keys)
         {
             zwp_virtual_keyboard_v1_key (keyboard, millisecondsNow(), key.code,
@@ -126,13 +133,29 @@ public:
                                                    modifiers->locked, modifiers->group);
         }
 
-        return flush() ? Delivery::sent : Delivery::routeLost;
+        // When the socket is full for a moment, reads what the compositor says while it waits.
+        while (wl_display_flush (display) < 0)
+        {
+            if (errno != EAGAIN || wait.isOver() ||
+                ! WaylandConnection::dispatchOnce (*display, wait.nextCheckMilliseconds()))
+                return false;
+        }
+
+        return true;
+    }
+
+    /** True when the compositor has closed the connection (it ended, or dropped this client).
+        Never reads from it, so any thread may ask. */
+    bool isClosed() const
+    {
+        pollfd watched{wl_display_get_fd (display), 0, 0};
+        return poll (&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
     }
 
 private:
-    VirtualKeyboard() = default;
+    KeyboardConnection() = default;
 
-    juce::String connect()
+    juce::String connect (const WaylandConnection::Wait& wait)
     {
         display = wl_display_connect (nullptr);
 
@@ -142,7 +165,7 @@ private:
         registry = wl_display_get_registry (display);
         wl_registry_add_listener (registry, &registryListener, this);
 
-        if (wl_display_roundtrip (display) < 0)
+        if (! WaylandConnection::roundtrip (*display, wait))
             return "the Wayland connection failed";
 
         if (manager == nullptr)
@@ -152,7 +175,7 @@ private:
             return "the compositor has no seat";
 
         // The keymap of the keyboard the user types with, where the seat has one.
-        if (const auto seatKeymap = readSeatKeymap (*display); seatKeymap.isNotEmpty())
+        if (const auto seatKeymap = readSeatKeymap (*display, wait); seatKeymap.isNotEmpty())
             layout = XkbKeymapLayout::fromText (seatKeymap);
 
         if (layout == nullptr)
@@ -172,7 +195,7 @@ private:
         close (fd); // the request holds a copy of the descriptor
 
         // A compositor that does not allow this program a keyboard ends the connection here.
-        if (wl_display_roundtrip (display) < 0)
+        if (! WaylandConnection::roundtrip (*display, wait))
             return "the compositor refused a virtual keyboard";
 
         tracker = std::make_unique<XkbModifierTracker> (*layout);
@@ -182,7 +205,7 @@ private:
     static void handleGlobal (void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                               std::uint32_t version)
     {
-        auto& self = *static_cast<VirtualKeyboard*> (data);
+        auto& self = *static_cast<KeyboardConnection*> (data);
 
         if (std::strcmp (interface, wl_seat_interface.name) == 0 && self.seat == nullptr)
         {
@@ -199,51 +222,99 @@ private:
 
     static constexpr wl_registry_listener registryListener{handleGlobal, handleGlobalRemove};
 
-    /** Takes what the compositor sent since the last key press (seat and registry news) so
-        its side of the connection never fills up; never waits. */
-    void readWithoutWaiting()
-    {
-        while (wl_display_prepare_read (display) != 0)
-            if (wl_display_dispatch_pending (display) < 0)
-                return;
-
-        pollfd readable{wl_display_get_fd (display), POLLIN, 0};
-
-        if (poll (&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0)
-            wl_display_read_events (display);
-        else
-            wl_display_cancel_read (display);
-
-        wl_display_dispatch_pending (display);
-    }
-
-    /** Sends the requests; when the socket is full for a moment, waits for it a little. */
-    /** False when the requests could not be handed to the compositor: the connection is broken,
-        or it took nothing for a second. */
-    bool flush()
-    {
-        for (int attempt = 0; attempt < 10; ++attempt)
-        {
-            if (wl_display_flush (display) >= 0)
-                return true;
-
-            if (errno != EAGAIN)
-                return false;
-
-            pollfd writable{wl_display_get_fd (display), POLLOUT, 0};
-            poll (&writable, 1, 100);
-        }
-
-        return false;
-    }
-
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
-    std::unique_ptr<XkbKeymapLayout> layout;
+    std::shared_ptr<const XkbKeymapLayout> layout;
     std::unique_ptr<XkbModifierTracker> tracker;
+
+    JUCE_DECLARE_NON_COPYABLE (KeyboardConnection)
+};
+
+/** The route's key sink: keys go through the connection while it works; once it failed, each
+    key press is reported lost, and a later one (at most every half second) connects anew. */
+class VirtualKeyboard final : public EvdevKeySink
+{
+public:
+    /** Connects and sets the keyboard up; null with the reason when the compositor cannot
+        give one. */
+    static std::unique_ptr<VirtualKeyboard> create (juce::String& whyNot)
+    {
+        std::unique_ptr<VirtualKeyboard> result (new VirtualKeyboard());
+        result->connection =
+            KeyboardConnection::open (WaylandConnection::Wait (WaylandConnection::startWait), whyNot);
+
+        if (result->connection == nullptr)
+            return nullptr;
+
+        result->layout = result->connection->getLayout();
+        return result;
+    }
+
+    void update() override
+    {
+        if (connection != nullptr && ! connection->takeEvents())
+            drop();
+
+        if (connection == nullptr && pacing.mayTryNow())
+            reconnect();
+    }
+
+    const XkbKeymapLayout& getLayout() const override { return *layout; }
+
+    Delivery send (const EvdevKeyList& keys) override
+    {
+        if (connection == nullptr)
+            return Delivery::routeLost;
+
+        if (connection->send (keys, WaylandConnection::Wait (WaylandConnection::answerWait, &interruption)))
+            return Delivery::sent;
+
+        drop();
+        return Delivery::routeLost;
+    }
+
+    Delivery getRouteState() const override
+    {
+        const std::lock_guard<std::mutex> hold (connectionLock);
+        return connection != nullptr && ! connection->isClosed() ? Delivery::sent : Delivery::routeLost;
+    }
+
+    void interruptWaits() override { interruption.interrupt(); }
+
+private:
+    VirtualKeyboard() = default;
+
+    /** A new connection, with a new keyboard on the seat and the keymap of the seat's keyboard
+        now, which keys are looked up in from this key press on. */
+    void reconnect()
+    {
+        juce::String whyNot;
+        auto fresh = KeyboardConnection::open (
+            WaylandConnection::Wait (WaylandConnection::answerWait, &interruption), whyNot);
+
+        if (fresh == nullptr)
+            return;
+
+        layout = fresh->getLayout();
+        const std::lock_guard<std::mutex> hold (connectionLock);
+        connection = std::move (fresh);
+    }
+
+    void drop()
+    {
+        const std::lock_guard<std::mutex> hold (connectionLock);
+        connection.reset();
+    }
+
+    // The thread that sends keys changes them; getRouteState() reads the connection under the lock.
+    std::shared_ptr<const XkbKeymapLayout> layout;  // keys are looked up here, also while lost
+    std::unique_ptr<KeyboardConnection> connection; // null while lost
+    mutable std::mutex connectionLock;
+    WaylandConnection::ReconnectPacing pacing;
+    WaylandConnection::Interruption interruption;
 };
 } // namespace
 

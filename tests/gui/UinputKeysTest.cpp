@@ -1,6 +1,7 @@
 // Keys through a uinput keyboard device: the records one key press becomes, written to a fake
-// device file; the keymap a compositor (a small fake) gives its keyboards; the route's answer
-// where the device cannot be used; the real device where this machine lets the test make one.
+// device file; the keymap a compositor (a small fake) gives its keyboards, followed as it
+// switches layouts and while it goes and comes back; the route's answer where the device cannot
+// be used; the real device where this machine lets the test make one.
 
 #include "engine/KeySending.h"
 #include "engine/platform/WaylandUinput.h"
@@ -11,8 +12,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -67,7 +72,7 @@ public:
     {
         if (refuseWrites)
         {
-            errno = EIO;
+            errno = refusal;
             return -1;
         }
 
@@ -79,6 +84,7 @@ public:
     unsigned long failingRequest = 0;
     size_t recordsPerWrite = 1000;
     bool refuseWrites = false;
+    int refusal = EIO; // the error of a refused write
 
 private:
     DeviceLog& log;
@@ -298,6 +304,39 @@ TEST (UinputKeysTest, AWriteTheDeviceTakesInPartsIsCompleted)
     EXPECT_FALSE (WaylandUinput::writeKeys (refusing, keys));
 }
 
+struct RefusalCase
+{
+    const char* name;
+    int error;
+    Delivery stateAfter; // the route's state once the write was refused
+    Delivery next;       // what the next key press meets
+};
+
+TEST (UinputKeysTest, ARefusedWriteIsNotDeliveredAndAGoneDeviceLosesTheRoute)
+{
+    const std::vector<RefusalCase> cases = {
+        {"an input/output error", EIO, Delivery::sent, Delivery::writeFailed},
+        {"the device is gone", ENODEV, Delivery::routeLost, Delivery::routeLost},
+    };
+
+    for (const auto& c : cases)
+    {
+        DeviceLog log;
+        auto file = std::make_unique<FakeDeviceFile> (log);
+        file->refuseWrites = true;
+        file->refusal = c.error;
+        auto platform = createEvdevPlatform (
+            WaylandUinput::createKeySink (std::move (file), XkbKeymapLayout::fromNames ("us")), nullptr,
+            "uinput keyboard device (Wayland)");
+
+        EXPECT_EQ (platform->getRouteState(), Delivery::sent) << c.name;
+        EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ('x')), Delivery::writeFailed)
+            << c.name;
+        EXPECT_EQ (platform->getRouteState(), c.stateAfter) << c.name;
+        EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ('x')), c.next) << c.name;
+    }
+}
+
 TEST (UinputKeysTest, TheDeviceIsDeclaredAsAKeyboardThenCreated)
 {
     DeviceLog log;
@@ -483,7 +522,8 @@ TEST (UinputDeviceTest, TheRealDeviceTypesTheKeysWritten)
 namespace
 {
 /** A compositor with one seat, on a socket of its own, answering on a thread of its own: its
-    keyboards announce the keymap given. */
+    keyboards announce the keymap given, and on the test's word a new keymap or another of its
+    layouts (a group in wl_keyboard.modifiers), as a desktop does when the user switches. */
 class FakeCompositor
 {
 public:
@@ -494,6 +534,8 @@ public:
         display = wl_display_create();
         socketName = wl_display_add_socket_auto (display);
         wl_global_create (display, &wl_seat_interface, 5, this, bindSeat);
+        wl_event_loop_add_fd (wl_display_get_event_loop (display), jobsReady, WL_EVENT_READABLE, runJobs,
+                              this);
         thread = std::thread (
             [this]
             {
@@ -511,13 +553,69 @@ public:
     {
         stopping = true;
         thread.join();
+        wl_display_destroy_clients (display); // their connections end, as when a compositor ends
         wl_display_destroy (display);
+        ::close (jobsReady);
     }
 
     /** The value for WAYLAND_DISPLAY; null when the socket could not be made. */
     const char* getSocketName() const { return socketName; }
 
+    /** Gives every keyboard, and every keyboard from now on, this keymap instead. */
+    void announceKeymap (const juce::String& newKeymap)
+    {
+        post (
+            [this, newKeymap]
+            {
+                keymap = newKeymap;
+
+                for (auto* keyboard : keyboards)
+                    sendKeymap (keyboard);
+            });
+    }
+
+    /** Tells every keyboard that this layout of the keymap (counted from 0) is the active one. */
+    void announceGroup (std::uint32_t group)
+    {
+        post (
+            [this, group]
+            {
+                for (auto* keyboard : keyboards)
+                    wl_keyboard_send_modifiers (keyboard, wl_display_next_serial (display), 0, 0, 0, group);
+            });
+    }
+
 private:
+    /** Runs the job on the compositor's thread. */
+    void post (std::function<void()> job)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (jobsLock);
+            jobs.push_back (std::move (job));
+        }
+
+        const std::uint64_t one = 1;
+        ASSERT_EQ (::write (jobsReady, &one, sizeof (one)), (ssize_t) sizeof (one));
+    }
+
+    static int runJobs (int fd, uint32_t, void* data)
+    {
+        auto& self = *static_cast<FakeCompositor*> (data);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto taken = ::read (fd, &count, sizeof (count));
+        std::vector<std::function<void()>> ready;
+
+        {
+            const std::lock_guard<std::mutex> hold (self.jobsLock);
+            ready.swap (self.jobs);
+        }
+
+        for (auto& job : ready)
+            job();
+
+        return 0;
+    }
+
     static void bindSeat (wl_client* client, void* data, uint32_t version, uint32_t id)
     {
         auto* self = static_cast<FakeCompositor*> (data);
@@ -539,13 +637,24 @@ private:
         auto* self = static_cast<FakeCompositor*> (wl_resource_get_user_data (seat));
         auto* keyboard =
             wl_resource_create (client, &wl_keyboard_interface, wl_resource_get_version (seat), id);
-        wl_resource_set_implementation (keyboard, &keyboardImplementation, self, nullptr);
+        wl_resource_set_implementation (keyboard, &keyboardImplementation, self, forgetKeyboard);
+        self->keyboards.push_back (keyboard);
+        self->sendKeymap (keyboard);
+    }
 
-        // The keymap as compositors share it: a sealed file holding the text and its NUL.
-        const auto size = self->keymap.getNumBytesAsUTF8() + 1;
+    static void forgetKeyboard (wl_resource* keyboard)
+    {
+        auto& list = static_cast<FakeCompositor*> (wl_resource_get_user_data (keyboard))->keyboards;
+        list.erase (std::remove (list.begin(), list.end(), keyboard), list.end());
+    }
+
+    /** The keymap as compositors share it: a sealed file holding the text and its NUL. */
+    void sendKeymap (wl_resource* keyboard)
+    {
+        const auto size = keymap.getNumBytesAsUTF8() + 1;
         const auto fd = ::memfd_create ("keymap", MFD_CLOEXEC);
         ASSERT_GE (fd, 0);
-        ASSERT_EQ (::write (fd, self->keymap.toRawUTF8(), size), (ssize_t) size);
+        ASSERT_EQ (::write (fd, keymap.toRawUTF8(), size), (ssize_t) size);
         wl_keyboard_send_keymap (keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, (uint32_t) size);
         ::close (fd);
     }
@@ -557,10 +666,14 @@ private:
                                                                     destroy};
     static constexpr struct wl_keyboard_interface keyboardImplementation = {destroy};
 
-    juce::String keymap;
+    juce::String keymap; // on the compositor's thread once it runs
     bool hasKeyboard;
+    std::vector<wl_resource*> keyboards;
     wl_display* display = nullptr;
     const char* socketName = nullptr;
+    int jobsReady = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::mutex jobsLock;
+    std::vector<std::function<void()>> jobs;
     std::atomic<bool> stopping{false};
     std::thread thread;
 };
@@ -572,6 +685,61 @@ std::optional<std::uint32_t> evdevCodeOfCharacter (const XkbKeymapLayout& layout
         return layout.evdevCodeFor (key->virtualKey);
 
     return std::nullopt;
+}
+
+/** The keymap the compositor that WAYLAND_DISPLAY names gives its keyboards, as the uinput route
+    takes it in at start; null without one. */
+std::shared_ptr<const XkbKeymapLayout> compositorKeymap()
+{
+    const auto watch = SeatKeymapWatch::connect (WaylandConnection::Wait (std::chrono::seconds (10)));
+    return watch != nullptr ? watch->getLayout() : nullptr;
+}
+
+/** A platform layer typing through a fake device with the keymap the compositor that
+    WAYLAND_DISPLAY names gives, followed as it changes (US where it gives none). */
+std::unique_ptr<Platform> platformFollowingCompositor (DeviceLog& log)
+{
+    auto watch = SeatKeymapWatch::connect (WaylandConnection::Wait (std::chrono::seconds (10)));
+
+    if (watch == nullptr)
+        return nullptr;
+
+    return createEvdevPlatform (WaylandUinput::createKeySink (std::make_unique<FakeDeviceFile> (log),
+                                                              XkbKeymapLayout::fromNames ("us"),
+                                                              std::move (watch)),
+                                nullptr, "uinput keyboard device (Wayland)");
+}
+
+/** Waits until the platform finds the character on the key of this evdev code: the compositor's
+    news reach the route on a thread of its own. */
+bool comesToKey (const Platform& platform, char32_t character, std::uint32_t code)
+{
+    const auto wanted = (std::uint16_t) (KeyEvents::firstPlatformKey + code + 8);
+
+    for (int i = 0; i < 500; ++i)
+    {
+        if (const auto key = platform.findKeyForCharacter (character); key && key->virtualKey == wanted)
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return false;
+}
+
+/** Waits until the route's state is this one. */
+bool routeComesTo (const Platform& platform, Delivery state)
+{
+    for (int i = 0; i < 500 && platform.getRouteState() != state; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    return platform.getRouteState() == state;
+}
+
+/** The key presses a fake device was given, as the test expects them. */
+std::string writtenKeys (const DeviceLog& log)
+{
+    return describe (allWritten (log));
 }
 } // namespace
 
@@ -589,7 +757,7 @@ TEST (UinputKeymapTest, KeysAreReadThroughTheKeymapTheCompositorGives)
         ASSERT_NE (compositor.getSocketName(), nullptr);
         const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", compositor.getSocketName());
 
-        const auto keymap = WaylandUinput::readCompositorKeymap();
+        const auto keymap = compositorKeymap();
         ASSERT_NE (keymap, nullptr);
 
         // On a German keyboard Z is where Y is in the US, and ö has a key of its own.
@@ -610,18 +778,111 @@ TEST (UinputKeymapTest, NoKeymapWhereTheSeatHasNoKeyboardOrThereIsNoCompositor)
         ASSERT_NE (compositor.getSocketName(), nullptr);
         const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", compositor.getSocketName());
 
-        EXPECT_EQ (WaylandUinput::readCompositorKeymap(), nullptr);
+        EXPECT_EQ (compositorKeymap(), nullptr);
     }
 
     {
         const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", "no-compositor-here");
-        EXPECT_EQ (WaylandUinput::readCompositorKeymap(), nullptr);
+        EXPECT_EQ (compositorKeymap(), nullptr);
     }
 
     {
         const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", nullptr);
-        EXPECT_EQ (WaylandUinput::readCompositorKeymap(), nullptr);
+        EXPECT_EQ (compositorKeymap(), nullptr);
     }
 
+    folder.deleteRecursively();
+}
+
+struct SwitchStep
+{
+    const char* name;
+    std::function<void (FakeCompositor&)> switchLayout; // what the desktop does first, if anything
+    char32_t character;
+    std::uint16_t key; // the key that types it then
+};
+
+TEST (UinputKeymapTest, KeysFollowTheCompositorsLayoutSwitches)
+{
+    const auto folder = scratchFolder();
+    const ScopedEnvironment runtimeFolder ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8());
+    const auto french = XkbKeymapLayout::fromNames ("fr")->toText();
+
+    const std::vector<SwitchStep> steps = {
+        {"the keymap's first layout, US", nullptr, U'z', KEY_Z},
+        {"the user switched to its second layout, German", [] (FakeCompositor& c) { c.announceGroup (1); },
+         U'z', KEY_Y},
+        {"a character only the German layout has", nullptr, U'\u00F6', KEY_SEMICOLON},
+        {"back to the first layout", [] (FakeCompositor& c) { c.announceGroup (0); }, U'z', KEY_Z},
+        {"a new keymap, French, starts in its first layout",
+         [french] (FakeCompositor& c) { c.announceKeymap (french); }, U'a', KEY_Q},
+    };
+
+    {
+        FakeCompositor compositor (XkbKeymapLayout::fromNames ("us,de")->toText(), true);
+        ASSERT_NE (compositor.getSocketName(), nullptr);
+        const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", compositor.getSocketName());
+
+        DeviceLog log;
+        auto platform = platformFollowingCompositor (log);
+        ASSERT_NE (platform, nullptr);
+
+        for (const auto& step : steps)
+        {
+            if (step.switchLayout != nullptr)
+                step.switchLayout (compositor);
+
+            EXPECT_TRUE (comesToKey (*platform, step.character, step.key)) << step.name;
+
+            log.writes.clear();
+            EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ((int) step.character)),
+                       Delivery::sent)
+                << step.name;
+            EXPECT_EQ (writtenKeys (log), describe (recordsFor ({down (step.key), up (step.key)})))
+                << step.name;
+        }
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (UinputKeymapTest, WhileTheCompositorIsGoneNoKeyIsWrittenAndItsReturnBringsKeysBack)
+{
+    const auto folder = scratchFolder();
+    const ScopedEnvironment runtimeFolder ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8());
+
+    auto compositor = std::make_unique<FakeCompositor> (XkbKeymapLayout::fromNames ("us")->toText(), true);
+    ASSERT_NE (compositor->getSocketName(), nullptr);
+    const std::string socketName = compositor->getSocketName();
+    const ScopedEnvironment waylandDisplay ("WAYLAND_DISPLAY", socketName);
+
+    DeviceLog log;
+    auto platform = platformFollowingCompositor (log);
+    ASSERT_NE (platform, nullptr);
+
+    EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ('z')), Delivery::sent);
+    EXPECT_EQ (writtenKeys (log), describe (recordsFor ({down (KEY_Z), up (KEY_Z)})));
+    EXPECT_EQ (platform->getRouteState(), Delivery::sent);
+
+    // The compositor ends: the route says so, and no key is written to the device.
+    compositor.reset();
+    EXPECT_TRUE (routeComesTo (*platform, Delivery::routeLost));
+    log.writes.clear();
+    EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ('z')), Delivery::routeLost);
+    EXPECT_EQ (writtenKeys (log), "");
+
+    // A compositor starts again, on the same socket, with a German keymap: a key press connects
+    // anew and types through it.
+    compositor = std::make_unique<FakeCompositor> (XkbKeymapLayout::fromNames ("de")->toText(), true);
+    ASSERT_NE (compositor->getSocketName(), nullptr);
+    ASSERT_EQ (socketName, compositor->getSocketName());
+
+    EXPECT_TRUE (comesToKey (*platform, U'z', KEY_Y));
+    EXPECT_EQ (platform->getRouteState(), Delivery::sent);
+    EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ('z')), Delivery::sent);
+    EXPECT_EQ (writtenKeys (log), describe (recordsFor ({down (KEY_Y), up (KEY_Y)})));
+
+    platform.reset();
+    compositor.reset();
     folder.deleteRecursively();
 }

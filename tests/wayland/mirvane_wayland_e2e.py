@@ -77,6 +77,7 @@ class WaylandSession(e2e.Session):
         self.runtime = None
         self.wayland_env = None
         self.user = None
+        self.sway = None
         # Mirvane must take the virtual keyboard, not a desktop portal of the machine's session.
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -123,11 +124,17 @@ class WaylandSession(e2e.Session):
             "WLR_LIBINPUT_NO_DEVICES": "1",
             "WLR_RENDERER": "pixman",
         }
-        sway = self.start_as_user("sway", ["sway", "-c", config])
+        socket_name = self.launch_sway()
+        self.wayland_env["WAYLAND_DISPLAY"] = socket_name
+        self.env["WAYLAND_DISPLAY"] = os.path.join(self.runtime, socket_name)
+
+    def launch_sway(self):
+        """Starts sway in the runtime folder; the name of the socket it listens on."""
+        self.sway = self.start_as_user("sway", ["sway", "-c", os.path.join(self.runtime, "config")])
 
         socket_name = None
         deadline = time.monotonic() + e2e.LONG_WAIT
-        while socket_name is None and time.monotonic() < deadline and sway.poll() is None:
+        while socket_name is None and time.monotonic() < deadline and self.sway.poll() is None:
             names = [name for name in os.listdir(self.runtime) if name.startswith("wayland-")]
             sockets = [name for name in names if not name.endswith(".lock")]
             socket_name = sockets[0] if sockets else None
@@ -137,9 +144,19 @@ class WaylandSession(e2e.Session):
             with open(self.log_path("sway"), encoding="utf-8", errors="replace") as file:
                 log = file.read().strip().splitlines()
             raise SwayUnavailable("sway did not start: " + (log[-1] if log else "no output"))
+        return socket_name
 
-        self.wayland_env["WAYLAND_DISPLAY"] = socket_name
-        self.env["WAYLAND_DISPLAY"] = os.path.join(self.runtime, socket_name)
+    def restart_sway(self):
+        """Kills sway, which breaks every client's connection (the recorder's too), and starts
+        it again on the same socket."""
+        socket_name = self.wayland_env["WAYLAND_DISPLAY"]
+        self.sway.kill()
+        self.sway.wait(timeout=e2e.LONG_WAIT)
+        if self.recorder:
+            self.recorder.process.wait(timeout=e2e.LONG_WAIT)
+        os.unlink(os.path.join(self.runtime, socket_name))  # as the next sway would
+        if self.launch_sway() != socket_name:
+            raise Failure(f"sway did not take its socket {socket_name} again")
 
     def user_copy(self, binary, name):
         """A copy of a tool that sway's user can run wherever the build tree is."""
@@ -261,11 +278,7 @@ def scenario_seat_keymap(args, session):
     session.start_sway()
     session.start_display()
     session.start_wayland_recorder(args.recorder, "Mirvane Wayland Recorder")
-    keyboard = LineReader(session.start_as_user("keyboard", [session.user_copy(args.keyboard, "keyboard"),
-                                                             "--layout", "de", "--timeout", "120"],
-                                                stdout=subprocess.PIPE))
-    keyboard.expect(["ready"], "the German keyboard did not join the seat")
-    session.recorder.expect(["focus"], "the keyboard on the seat did not give the recorder the focus")
+    start_german_keyboard(args, session)
 
     session.start_mirvane(args.mirvane, port, "", [row("/z", ord("z")), row("/ae", ord("ä"))])
     # sway gives the focus anew to pass on a keyboard that joins the seat.
@@ -280,6 +293,38 @@ def scenario_seat_keymap(args, session):
         session.recorder.expect(expected, description)
         print(f"ok: {description}")
     session.recorder.expect_quiet("nothing more is typed")
+
+
+def start_german_keyboard(args, session):
+    """Puts a keyboard with a German layout on the seat, as the user's own keyboard would be."""
+    keyboard = LineReader(session.start_as_user("keyboard", [session.user_copy(args.keyboard, "keyboard"),
+                                                             "--layout", "de", "--timeout", "120"],
+                                                stdout=subprocess.PIPE))
+    keyboard.expect(["ready"], "the German keyboard did not join the seat")
+    session.recorder.expect(["focus"], "the keyboard on the seat did not give the recorder the focus")
+
+
+def scenario_reconnect(args, session):
+    """sway ends and starts again on the same socket: the next key press puts a new virtual
+    keyboard on its seat, with the keymap of the keyboard the seat has then (German), and the
+    key arrives without a restart of Mirvane."""
+    if not args.keyboard:
+        raise Failure("--keyboard is needed for this scenario")
+    sender = start(args, session, [row("/z", ord("z"))], "Mirvane Wayland Recorder")
+    sender.oscsend("/z")
+    session.recorder.expect(tap(44, "z", "z"), "z on the US keymap the seat had at the start")
+    print("ok: z is typed before sway ends")
+
+    session.restart_sway()
+    session.start_wayland_recorder(args.recorder, "Mirvane Wayland Recorder")
+    start_german_keyboard(args, session)
+
+    sender.oscsend("/z")
+    # sway gives the focus anew to pass on the keyboard that joins the seat.
+    session.recorder.expect(["unfocus", "focus"] + tap(21, "z", "z"),
+                            "after sway started again, z went out on the German keymap of its seat")
+    session.recorder.expect_quiet("nothing more is typed")
+    print("ok: after sway started again, a key press connects anew and z is typed on the new seat's keymap")
 
 
 def scenario_title_filter(args, session):
@@ -313,6 +358,7 @@ SCENARIOS = {
     "keys": scenario_keys,
     "keymap": scenario_keymap,
     "seat_keymap": scenario_seat_keymap,
+    "reconnect": scenario_reconnect,
     "title_filter": scenario_title_filter,
     "title_filter_focus": scenario_title_filter_focus,
 }
