@@ -35,6 +35,9 @@ public:
         at a time. */
     void handleDatagram (const void* data, size_t size, const SenderAddress& sender) override;
 
+    /** Ends the platform layer's waits in progress (Platform::interruptWaits). */
+    void interruptWaits() override { platform.interruptWaits(); }
+
     /** The window-title filter: keys are sent only while the foreground window's title
         contains it (always when empty). Read again for every key press. */
     void setTitleFilter (const juce::String& text);

@@ -3,7 +3,8 @@
 #include "engine/Ipv4.h"
 
 OscInput::OscInput (DatagramHandler& handlerToUse)
-    : handler (handlerToUse)
+    : juce::Thread ("Mirvane OSC input")
+    , handler (handlerToUse)
 {
 }
 
@@ -27,7 +28,7 @@ bool OscInput::open (int port, const juce::String& localAddress)
     if (reader == nullptr)
         return false;
 
-    thread = std::thread ([this, &from = *reader] { run (from); });
+    startThread();
     return true;
 }
 
@@ -36,10 +37,15 @@ void OscInput::close()
     if (reader == nullptr)
         return;
 
-    // The thread is never killed: it may be holding a lock of the dispatcher's or the
-    // platform layer's. It leaves at once from its wait, or after the datagram in hand.
+    // Asked to exit first, the thread begins no new wait in the platform layer (its waits
+    // look at threadShouldExit); then the waits in progress end: the network's, the handler's.
+    signalThreadShouldExit();
     reader->stop();
-    thread.join();
+    handler.interruptWaits();
+
+    // Never killed, however long the datagram in hand takes: the thread may hold a lock of the
+    // dispatcher's or the platform layer's.
+    waitForThreadToExit (-1);
     reader.reset();
 }
 
@@ -48,14 +54,14 @@ int OscInput::getReceiveBufferBytes() const noexcept
     return reader != nullptr ? reader->getReceiveBufferBytes() : 0;
 }
 
-void OscInput::run (UdpReader& from)
+void OscInput::run()
 {
-    juce::Thread::setCurrentThreadName ("Mirvane OSC input");
+    auto& from = *reader;
 
     while (const auto count = from.read())
     {
-        // Each datagram whole before the next, within a batch too; none once asked to stop.
-        for (size_t i = 0; i < count && ! from.isStopped(); ++i)
+        // Each datagram whole before the next, within a batch too; none once asked to exit.
+        for (size_t i = 0; i < count && ! threadShouldExit(); ++i)
         {
             const auto& datagram = from[i];
             handler.handleDatagram (datagram.data, datagram.size, {datagram.senderIpv4, datagram.senderPort});

@@ -6,19 +6,18 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
-#include <thread>
 
 /** The UDP port the program listens on: a socket bound to one or every local address, and a
     thread that reads it. Every datagram is handed, with its sender, to the handler on that
     thread, in the order the datagrams arrived; the handler runs to completion before the
     next datagram is handed over, so while it is busy the socket's buffer holds what arrives
     (and the system drops and counts what does not fit). */
-class OscInput final
+class OscInput final : private juce::Thread
 {
 public:
     /** The handler is called on the input thread; it must outlive the input. */
     explicit OscInput (DatagramHandler& handlerToUse);
-    ~OscInput();
+    ~OscInput() override;
 
     /** Closes the port in use, then opens this one on the given local IPv4 address (every
         local address when empty); false when it cannot be bound, and the port then stays
@@ -26,8 +25,9 @@ public:
     bool open (int port, const juce::String& localAddress = {});
 
     /** Stops the input thread and closes the port. The thread's wait for the network ends at
-        once; a datagram it is handling is finished, the others waiting are dropped. Returns
-        once the thread is gone. */
+        once, and so do the handler's waits (DatagramHandler::interruptWaits); a datagram in
+        hand is finished, those waiting behind it are dropped. Returns once the thread has
+        ended: it is never killed. */
     void close();
 
     bool isOpen() const noexcept { return reader != nullptr; }
@@ -39,11 +39,10 @@ public:
     static constexpr int wantedReceiveBufferBytes = UdpReader::wantedReceiveBufferBytes;
 
 private:
-    void run (UdpReader& from);
+    void run() override;
 
     DatagramHandler& handler;
-    std::unique_ptr<UdpReader> reader;
-    std::thread thread;
+    std::unique_ptr<UdpReader> reader; // set before the thread starts, reset after it ended
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscInput)
 };

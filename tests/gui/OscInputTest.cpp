@@ -200,3 +200,59 @@ TEST (OscInputTest, ClosingFinishesTheDatagramInHandAndHandsOverNoOther)
     const std::lock_guard<std::mutex> guard (handler.lock);
     EXPECT_EQ (handler.handled, 1) << "the datagrams waiting behind it were handed over after close";
 }
+
+TEST (OscInputTest, ClosingEndsTheHandlersWaitsInProgressAndTheThreadBeginsNoOther)
+{
+    // A handler that waits as the platform layer does for a window title or for the desktop:
+    // a wait in progress ends when interrupted, and a wait begun once the thread was asked to
+    // exit ends at once.
+    class WaitingHandler final : public DatagramHandler
+    {
+    public:
+        void handleDatagram (const void*, size_t, const SenderAddress&) override
+        {
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                waiting = true;
+                changed.notify_all();
+                changed.wait_for (guard, std::chrono::seconds (10), [this] { return interrupted; });
+            }
+
+            for (int i = 0; i < 1000 && ! juce::Thread::currentThreadShouldExit(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        void interruptWaits() override
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            interrupted = true;
+            changed.notify_all();
+        }
+
+        std::mutex lock;
+        std::condition_variable changed;
+        bool waiting = false, interrupted = false;
+    };
+
+    WaitingHandler handler;
+    OscInput input (handler);
+    const int port = Network::findFreePort();
+    ASSERT_TRUE (input.open (port));
+
+    juce::DatagramSocket sender (false);
+    ASSERT_EQ (sender.write ("127.0.0.1", port, "x", 1), 1);
+
+    {
+        std::unique_lock<std::mutex> guard (handler.lock);
+        ASSERT_TRUE (
+            handler.changed.wait_for (guard, std::chrono::seconds (5), [&] { return handler.waiting; }));
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    input.close();
+    const auto took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start);
+
+    // The aim is well under 100 ms; the bound here only catches waits that run their course.
+    std::cout << "close took " << took.count() << " ms with the handler waiting" << std::endl;
+    EXPECT_LT (took.count(), 2000.0);
+}
