@@ -32,6 +32,7 @@ public:
     }
     bool canReadForegroundTitle() const override { return titles != nullptr; }
     KeyRoute getKeyRoute() const override { return {name, {}, {}}; }
+    Delivery getRouteState() const override { return keys->getRouteState(); }
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
     {

@@ -21,6 +21,9 @@ public:
 
     /** Sends the events of one key press as one block, in order, and says whether they went out. */
     virtual Delivery send (const EvdevKeyList& keys) = 0;
+
+    /** What keys sent now would meet (Platform::getRouteState). Any thread may ask. */
+    virtual Delivery getRouteState() const { return Delivery::sent; }
 };
 
 /** Reads the title of the focused window of a Wayland desktop. */
