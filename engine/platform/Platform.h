@@ -50,16 +50,23 @@ public:
     struct KeyRoute
     {
         juce::String name;          // "XTest (X11)", "wlroots virtual keyboard (Wayland)"
-        juce::String notice;        // what the user must know, shown once per start; empty when all is well
+        juce::String notice;        // what the user must know while it holds; empty when all is well
         juce::StringArray notTaken; // routes tried first, each with why it was not taken
+
+        bool operator== (const KeyRoute& other) const
+        {
+            return name == other.name && notice == other.notice && notTaken == other.notTaken;
+        }
+        bool operator!= (const KeyRoute& other) const { return ! operator== (other); }
     };
 
+    /** How keys leave the program now. It may change while the program runs (a route the
+        desktop approved later takes the keys); any thread may ask, a few times a second. */
     virtual KeyRoute getKeyRoute() const { return {}; }
 
     /** What keys sent now would meet: sent while the route can deliver them, otherwise why it
         cannot (paused, lost). Any thread may ask, a few times a second. */
-    virtual Delivery getRouteState() const { return Delivery::sent; }
-};
+    virtual Delivery getRouteState() const { return Delivery::sent; }};
 
 /** What a platform layer may keep between starts (a desktop's approval of input emulation),
     stored with the program's settings. Either function may be empty. */
