@@ -66,7 +66,12 @@ public:
 
     /** What keys sent now would meet: sent while the route can deliver them, otherwise why it
         cannot (paused, lost). Any thread may ask, a few times a second. */
-    virtual Delivery getRouteState() const { return Delivery::sent; }};
+    virtual Delivery getRouteState() const { return Delivery::sent; }
+
+    /** Makes every wait on the key path (sending keys, reading a title) return at once: the
+        caller calls it from another thread when the input thread must stop within 100 ms. */
+    virtual void interruptWaits() {}
+};
 
 /** What a platform layer may keep between starts (a desktop's approval of input emulation),
     stored with the program's settings. Either function may be empty. */

@@ -92,6 +92,7 @@ public:
     bool canReadForegroundTitle() const override { return use()->canReadForegroundTitle(); }
     Delivery getRouteState() const override { return use()->getRouteState(); }
     void flush() override { use()->flush(); }
+    void interruptWaits() override { use()->interruptWaits(); }
 
     KeyRoute getKeyRoute() const override
     {
