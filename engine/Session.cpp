@@ -2,7 +2,6 @@
 
 Session::Session (std::unique_ptr<Platform> platformToUse)
     : platform (std::move (platformToUse))
-    , keyRoute (platform->getKeyRoute())
 {
 }
 

@@ -20,8 +20,9 @@ public:
     ~Session();
 
     Platform& getPlatform() noexcept { return *platform; }
-    /** How keys leave the program, read once from the platform layer at start. */
-    const Platform::KeyRoute& getKeyRoute() const noexcept { return keyRoute; }
+    /** How keys leave the program now: it may change while the program runs (a route the
+        desktop approved later takes the keys). */
+    Platform::KeyRoute getKeyRoute() const { return platform->getKeyRoute(); }
     AppliedTable& getTable() noexcept { return table; }
     Dispatcher& getDispatcher() noexcept { return dispatcher; }
     OscInput& getInput() noexcept { return input; }
@@ -31,7 +32,6 @@ public:
 
 private:
     std::unique_ptr<Platform> platform;
-    const Platform::KeyRoute keyRoute;
     AppliedTable table;
     Dispatcher dispatcher{*platform, table};
     OscInput input{dispatcher};

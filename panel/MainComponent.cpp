@@ -131,9 +131,8 @@ MainComponent::MainComponent (Session& sessionToUse, Settings& settingsToUse,
 
     setUpCommands();
     setWantsKeyboardFocus (true);
-    monitor = std::make_unique<MonitorControl> (session.getDispatcher(),
-                                                ListenStatus::describeKeyRoute (session.getKeyRoute()),
-                                                *learning, getCommandManager());
+    monitor = std::make_unique<MonitorControl> (session.getDispatcher(), *learning, getCommandManager());
+    showKeyRoute (session.getKeyRoute());
 
     SettingsLoading::offerReset (settings);
     applySettings();
@@ -163,17 +162,13 @@ void MainComponent::setUpStrip()
     addAndMakeVisible (learnStatusLabel);
 
     // What the user must know about how keys leave the program (keys that reach only some
-    // programs of the desktop), for as long as the program runs; Learn's status takes its
-    // place while it has something to say.
-    const auto& keyRoute = session.getKeyRoute();
+    // programs of the desktop, an approval the desktop has not given yet), for as long as it
+    // holds; Learn's status takes its place while it has something to say.
     keyRouteNoticeLabel.setComponentID ("keyRouteNotice");
     keyRouteNoticeLabel.setFont (juce::Font (13.0f, juce::Font::bold));
     keyRouteNoticeLabel.setJustificationType (juce::Justification::bottomLeft);
     keyRouteNoticeLabel.setColour (juce::Label::textColourId, juce::Colours::darkorange);
-    keyRouteNoticeLabel.setText (keyRoute.notice, juce::dontSendNotification);
-    keyRouteNoticeLabel.setTooltip (ListenStatus::describeKeyRoute (keyRoute));
     addChildComponent (keyRouteNoticeLabel);
-    keyRouteNoticeLabel.setVisible (keyRoute.notice.isNotEmpty());
 }
 
 //==============================================================================
@@ -252,14 +247,28 @@ void MainComponent::learnStatusChanged()
 {
     const auto& text = learning->getStatus();
     learnStatusLabel.setText (text, juce::dontSendNotification);
-    keyRouteNoticeLabel.setVisible (session.getKeyRoute().notice.isNotEmpty() && text.isEmpty());
+    keyRouteNoticeLabel.setVisible (shownKeyRoute.notice.isNotEmpty() && text.isEmpty());
 
     monitor->setLearnStatus (text);
+}
+
+void MainComponent::showKeyRoute (const Platform::KeyRoute& route)
+{
+    shownKeyRoute = route;
+    const auto description = ListenStatus::describeKeyRoute (route);
+    keyRouteNoticeLabel.setText (route.notice, juce::dontSendNotification);
+    keyRouteNoticeLabel.setTooltip (description);
+    keyRouteNoticeLabel.setVisible (route.notice.isNotEmpty() && learning->getStatus().isEmpty());
+    statusSquare.setTooltip (listening.getStatusTooltip());
+    monitor->setKeyRouteText (description);
 }
 
 void MainComponent::timerCallback()
 {
     statusSquare.update (session.getDispatcher().getCounters());
+
+    if (auto route = session.getKeyRoute(); route != shownKeyRoute)
+        showKeyRoute (route);
 
     learning->poll();
 }

@@ -54,7 +54,8 @@ public:
     juce::Rectangle<int> getStatusSquareBounds() const;
     juce::String getStatusTooltip() { return statusSquare.getTooltip(); }
 
-    /** How often the activity light and Learn look at the dispatcher. */
+    /** How often the activity light and Learn look at the dispatcher, and the panel at the
+        key route (which changes when the desktop approves a route later). */
     static constexpr int pollsPerSecond = 20;
 
     //==============================================================================
@@ -68,6 +69,7 @@ private:
     void storeSettings();
     void listeningChanged();
     void learnStatusChanged();
+    void showKeyRoute (const Platform::KeyRoute& route);
     void timerCallback() override;
     bool deleteKeyIsForTheTable() const;
 
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<MonitorControl> monitor;
 
     StatusSquare statusSquare;
+    Platform::KeyRoute shownKeyRoute; // what the strip, the tooltips and the monitor say
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,9 +1,8 @@
 #include "panel/MonitorControl.h"
 
-MonitorControl::MonitorControl (Dispatcher& dispatcherToRead, const juce::String& keyRouteText,
-                                Learning& learningToUse, juce::ApplicationCommandManager& commands)
+MonitorControl::MonitorControl (Dispatcher& dispatcherToRead, Learning& learningToUse,
+                                juce::ApplicationCommandManager& commands)
     : dispatcher (dispatcherToRead)
-    , keyRoute (keyRouteText)
     , learning (learningToUse)
     , commandManager (commands)
 {
@@ -31,6 +30,14 @@ void MonitorControl::setLearnStatus (const juce::String& text)
 {
     if (window != nullptr)
         window->getMonitor().setLearnStatus (text);
+}
+
+void MonitorControl::setKeyRouteText (const juce::String& text)
+{
+    keyRoute = text;
+
+    if (window != nullptr)
+        window->getMonitor().setKeyRoute (text);
 }
 
 juce::String MonitorControl::getBoundsText() const

@@ -12,7 +12,7 @@
 class MonitorControl final
 {
 public:
-    MonitorControl (Dispatcher& dispatcherToRead, const juce::String& keyRouteText, Learning& learningToUse,
+    MonitorControl (Dispatcher& dispatcherToRead, Learning& learningToUse,
                     juce::ApplicationCommandManager& commands);
 
     /** Shows the window (making it the first time) and brings it to the front. */
@@ -21,6 +21,9 @@ public:
 
     /** Learn's status, shown in the window too. */
     void setLearnStatus (const juce::String& text);
+
+    /** How keys leave the program, as the window's header says it. */
+    void setKeyRouteText (const juce::String& text);
 
     /** The window's place as the settings keep it ("x y width height"; empty for the default). */
     juce::String getBoundsText() const;
@@ -31,7 +34,7 @@ public:
 
 private:
     Dispatcher& dispatcher;
-    const juce::String keyRoute;
+    juce::String keyRoute; // as the window's header says it
     Learning& learning;
     juce::ApplicationCommandManager& commandManager;
     std::unique_ptr<MonitorWindow> window;

@@ -43,8 +43,7 @@ MonitorComponent::MonitorComponent (DecisionSource& decisionsToRead, const juce:
     : decisions (decisionsToRead)
 {
     keyRouteLabel.setComponentID ("monitorKeyRoute");
-    keyRouteLabel.setText (keyRoute.upToFirstOccurrenceOf ("\n", false, false), juce::dontSendNotification);
-    keyRouteLabel.setTooltip (keyRoute);
+    setKeyRoute (keyRoute);
     addAndMakeVisible (keyRouteLabel);
 
     auto& header = list.getHeader();
@@ -175,6 +174,12 @@ void MonitorComponent::setFilterText (const juce::String& text)
 void MonitorComponent::setLearnStatus (const juce::String& text)
 {
     learnStatusLabel.setText (text, juce::dontSendNotification);
+}
+
+void MonitorComponent::setKeyRoute (const juce::String& keyRoute)
+{
+    keyRouteLabel.setText (keyRoute.upToFirstOccurrenceOf ("\n", false, false), juce::dontSendNotification);
+    keyRouteLabel.setTooltip (keyRoute);
 }
 
 void MonitorComponent::selectAll()

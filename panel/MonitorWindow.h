@@ -18,7 +18,7 @@ class MonitorComponent final : public juce::Component, public juce::TableListBox
 public:
     static constexpr int refreshesPerSecond = 30;
 
-    /** keyRoute: how keys leave the program, shown above the lines. */
+    /** keyRoute: how keys leave the program, shown above the lines (setKeyRoute()). */
     MonitorComponent (DecisionSource& decisionsToRead, const juce::String& keyRoute);
     ~MonitorComponent() override;
 
@@ -36,6 +36,9 @@ public:
 
     /** What the panel says about Learn (empty when it is not learning). */
     void setLearnStatus (const juce::String& text);
+
+    /** How keys leave the program: its first line above the lines, the whole as their tooltip. */
+    void setKeyRoute (const juce::String& keyRoute);
 
     void selectAll();
     void copySelection() const;

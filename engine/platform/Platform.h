@@ -38,9 +38,6 @@ public:
         buffer): called once after the last key press of each datagram. */
     virtual void flush() {}
 
-    /** Makes any wait of the key path in the platform layer return at once: the input thread must stop within 100 ms of being asked. */
-    virtual void interruptWaits() {}
-
     /** The title of the window that has the keyboard focus; empty when no window has it, and
         nothing when it cannot be read now (a lost connection, no answer in time). */
     virtual std::optional<juce::String> getForegroundWindowTitle() = 0;
@@ -53,15 +50,27 @@ public:
     struct KeyRoute
     {
         juce::String name;          // "XTest (X11)", "wlroots virtual keyboard (Wayland)"
-        juce::String notice;        // what the user must know, shown once per start; empty when all is well
+        juce::String notice;        // what the user must know while it holds; empty when all is well
         juce::StringArray notTaken; // routes tried first, each with why it was not taken
+
+        bool operator== (const KeyRoute& other) const
+        {
+            return name == other.name && notice == other.notice && notTaken == other.notTaken;
+        }
+        bool operator!= (const KeyRoute& other) const { return ! operator== (other); }
     };
 
+    /** How keys leave the program now. It may change while the program runs (a route the
+        desktop approved later takes the keys); any thread may ask, a few times a second. */
     virtual KeyRoute getKeyRoute() const { return {}; }
 
     /** What keys sent now would meet: sent while the route can deliver them, otherwise why it
         cannot (paused, lost). Any thread may ask, a few times a second. */
     virtual Delivery getRouteState() const { return Delivery::sent; }
+
+    /** Makes every wait on the key path (sending keys, reading a title) return at once: the
+        caller calls it from another thread when the input thread must stop within 100 ms. */
+    virtual void interruptWaits() {}
 };
 
 /** What a platform layer may keep between starts (a desktop's approval of input emulation),

@@ -1,6 +1,7 @@
 // The desktop's RemoteDesktop portal over GDBus, on a bus connection and a main context of
 // its own: every call waits on the calling thread, and the answer to a request (the Response
-// signal of its Request object) is waited for by iterating that context.
+// signal of its Request object) is waited for by iterating that context. A cancellable that
+// another thread may trigger cuts every wait short.
 
 #include "engine/platform/RemoteDesktopPortal.h"
 
@@ -21,14 +22,17 @@ constexpr auto remoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
 constexpr guint32 keyboardDevice = 1;
 constexpr guint32 persistUntilRevoked = 2;
 
-/** How long a portal call that asks nobody may take. */
-constexpr int portalAnswerSeconds = 30;
-
-/** How long the user has to approve input emulation in the desktop's dialog. */
-constexpr int approvalSeconds = 120;
-
 const juce::String noPortal = "the desktop offers no RemoteDesktop portal";
 const juce::String refused = "input emulation was refused";
+const juce::String stopped = "the question was called off";
+
+/** "2 minutes", "1 second". */
+juce::String describeDuration (int seconds)
+{
+    const auto [count, unit] =
+        seconds % 60 == 0 ? std::pair (seconds / 60, "minute") : std::pair (seconds, "second");
+    return juce::String (count) + " " + unit + (count == 1 ? "" : "s");
+}
 
 /** The message of a GError, which it frees. */
 juce::String takeMessage (GError* error)
@@ -56,10 +60,10 @@ public:
 
     /** Asks the desktop for a keyboard to emulate; the session and the descriptor of the
         input-emulation connection, or null with why not. */
-    static std::unique_ptr<PortalSession> open (const PlatformMemory& memory, int& eisFd,
-                                                juce::String& whyNot)
+    static std::unique_ptr<PortalSession> open (const PlatformMemory& memory, const Waits& waits,
+                                                GCancellable* cancellable, int& eisFd, juce::String& whyNot)
     {
-        std::unique_ptr<PortalSession> session (new PortalSession());
+        std::unique_ptr<PortalSession> session (new PortalSession (waits, cancellable));
         g_main_context_push_thread_default (session->context);
         const bool opened = session->connect (memory, eisFd, whyNot);
         g_main_context_pop_thread_default (session->context);
@@ -67,12 +71,16 @@ public:
     }
 
 private:
-    PortalSession() = default;
+    PortalSession (const Waits& waitsToUse, GCancellable* cancellableToUse)
+        : waits (waitsToUse)
+        , cancellable (cancellableToUse)
+    {
+    }
 
     bool connect (const PlatformMemory& memory, int& eisFd, juce::String& whyNot)
     {
         GError* error = nullptr;
-        auto* address = g_dbus_address_get_for_bus_sync (G_BUS_TYPE_SESSION, nullptr, &error);
+        auto* address = g_dbus_address_get_for_bus_sync (G_BUS_TYPE_SESSION, cancellable, &error);
 
         if (address == nullptr)
         {
@@ -84,7 +92,7 @@ private:
             address,
             (GDBusConnectionFlags) (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+            nullptr, cancellable, &error);
         g_free (address);
 
         if (bus == nullptr)
@@ -128,7 +136,7 @@ private:
         auto* reply = g_dbus_connection_call_sync (
             bus, portalService, portalPath, "org.freedesktop.DBus.Properties", "Get",
             g_variant_new ("(ss)", remoteDesktopInterface, name), G_VARIANT_TYPE ("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, portalAnswerSeconds * 1000, nullptr, nullptr);
+            G_DBUS_CALL_FLAGS_NONE, waits.answerSeconds * 1000, cancellable, nullptr);
 
         if (reply == nullptr)
             return std::nullopt;
@@ -155,7 +163,7 @@ private:
                                        g_variant_new_string ("mirvane"));
                 return g_variant_new ("(a{sv})", &options);
             },
-            portalAnswerSeconds, whyNot);
+            false, whyNot);
 
         if (results == nullptr)
             return false;
@@ -195,7 +203,7 @@ private:
 
                 return g_variant_new ("(oa{sv})", sessionHandle.toRawUTF8(), &options);
             },
-            portalAnswerSeconds, whyNot);
+            false, whyNot);
 
         if (results == nullptr)
             return false;
@@ -210,7 +218,7 @@ private:
             "Start",
             [this] (GVariantBuilder& options)
             { return g_variant_new ("(osa{sv})", sessionHandle.toRawUTF8(), "", &options); },
-            approvalSeconds, whyNot);
+            true, whyNot);
 
         if (results == nullptr)
             return false;
@@ -245,7 +253,7 @@ private:
         auto* reply = g_dbus_connection_call_with_unix_fd_list_sync (
             bus, portalService, portalPath, remoteDesktopInterface, "ConnectToEIS",
             g_variant_new ("(oa{sv})", sessionHandle.toRawUTF8(), &options), G_VARIANT_TYPE ("(h)"),
-            G_DBUS_CALL_FLAGS_NONE, portalAnswerSeconds * 1000, nullptr, &fds, nullptr, &error);
+            G_DBUS_CALL_FLAGS_NONE, waits.answerSeconds * 1000, nullptr, &fds, cancellable, &error);
 
         if (reply == nullptr)
         {
@@ -280,11 +288,13 @@ private:
     };
 
     /** Calls a portal method that answers through a Request object, and waits for that answer
-        for at most the given time. The answer's results (to unref) when the portal granted
-        the request; null with why not otherwise. */
+        as long as the user may take when the desktop asks the user, otherwise as long as a call
+        may take. The answer's results (to unref) when the portal granted the request; null with
+        why not otherwise. */
     GVariant* request (const char* method, const std::function<GVariant*(GVariantBuilder&)>& makeParameters,
-                       int seconds, juce::String& whyNot)
+                       bool asksUser, juce::String& whyNot)
     {
+        const auto seconds = asksUser ? waits.approvalSeconds : waits.answerSeconds;
         const auto token = "mirvane" + juce::String (++requestCount);
         const auto requestPath = "/org/freedesktop/portal/desktop/request/" + senderPart + "/" + token;
 
@@ -314,12 +324,14 @@ private:
         GError* error = nullptr;
         auto* reply = g_dbus_connection_call_sync (
             bus, portalService, portalPath, remoteDesktopInterface, method, makeParameters (options),
-            G_VARIANT_TYPE ("(o)"), G_DBUS_CALL_FLAGS_NONE, portalAnswerSeconds * 1000, nullptr, &error);
+            G_VARIANT_TYPE ("(o)"), G_DBUS_CALL_FLAGS_NONE, waits.answerSeconds * 1000, cancellable, &error);
 
         if (reply == nullptr)
         {
             g_dbus_connection_signal_unsubscribe (bus, subscription);
-            whyNot = "the RemoteDesktop portal failed: " + takeMessage (error);
+            const auto message = takeMessage (error);
+            whyNot = g_cancellable_is_cancelled (cancellable) ? stopped
+                                                              : "the RemoteDesktop portal failed: " + message;
             return nullptr;
         }
 
@@ -336,9 +348,19 @@ private:
             &answer, nullptr);
         g_source_attach (timeout, context);
 
-        while (! answer.arrived && ! answer.timedOut)
+        // Question::stop() wakes the context up.
+        auto* stopping = g_cancellable_source_new (cancellable);
+        const GCancellableSourceFunc wake = [] (GCancellable*, gpointer) -> gboolean
+        { return G_SOURCE_REMOVE; };
+        g_source_set_callback (stopping, reinterpret_cast<GSourceFunc> (reinterpret_cast<void (*)()> (wake)),
+                               nullptr, nullptr);
+        g_source_attach (stopping, context);
+
+        while (! answer.arrived && ! answer.timedOut && ! g_cancellable_is_cancelled (cancellable))
             g_main_context_iteration (context, TRUE);
 
+        g_source_destroy (stopping);
+        g_source_unref (stopping);
         g_source_destroy (timeout);
         g_source_unref (timeout);
         g_dbus_connection_signal_unsubscribe (bus, subscription);
@@ -351,9 +373,13 @@ private:
                                     G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
             g_dbus_connection_flush_sync (bus, nullptr, nullptr);
 
-            whyNot = seconds == approvalSeconds ? "nobody approved input emulation within " +
-                                                      juce::String (approvalSeconds / 60) + " minutes"
-                                                : "the RemoteDesktop portal did not answer";
+            if (g_cancellable_is_cancelled (cancellable))
+                whyNot = stopped;
+            else if (asksUser)
+                whyNot = "nobody approved input emulation within " + describeDuration (seconds);
+            else
+                whyNot = "the RemoteDesktop portal did not answer";
+
             return nullptr;
         }
 
@@ -369,6 +395,8 @@ private:
         return answer.results;
     }
 
+    const Waits waits;
+    GCancellable* const cancellable;
     GMainContext* context = g_main_context_new();
     GDBusConnection* bus = nullptr;
     juce::String senderPart, sessionHandle;
@@ -376,8 +404,24 @@ private:
 };
 } // namespace
 
-std::unique_ptr<Session> openSession (const PlatformMemory& memory, int& eisFd, juce::String& whyNot)
+Question::Question (Waits waitsToUse)
+    : waits (waitsToUse)
+    , cancellable (g_cancellable_new())
 {
-    return PortalSession::open (memory, eisFd, whyNot);
+}
+
+Question::~Question()
+{
+    g_object_unref (cancellable);
+}
+
+std::unique_ptr<Session> Question::ask (const PlatformMemory& memory, int& eisFd, juce::String& whyNot)
+{
+    return PortalSession::open (memory, waits, cancellable, eisFd, whyNot);
+}
+
+void Question::stop()
+{
+    g_cancellable_cancel (cancellable);
 }
 } // namespace RemoteDesktopPortal

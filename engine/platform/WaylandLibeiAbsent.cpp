@@ -8,3 +8,8 @@ WaylandRoutes::Attempt tryLibeiRoute (const PlatformMemory&)
 {
     return {nullptr, "this build of the program has no libei support"};
 }
+
+WaylandRoutes::Attempt tryLibeiRoute (const PlatformMemory& memory, const RemoteDesktopPortal::Waits&)
+{
+    return tryLibeiRoute (memory);
+}

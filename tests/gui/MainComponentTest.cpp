@@ -207,3 +207,41 @@ TEST_F (MainComponentTest, ThePanelTellsHowKeysLeaveTheProgram)
         panel.reset();
     }
 }
+
+TEST_F (MainComponentTest, WhatThePanelSaysFollowsTheKeyRouteWhileTheProgramRuns)
+{
+    // The desktop's approval is pending at start; then it is given, or refused.
+    const Platform::KeyRoute waiting{"uinput keyboard device (Wayland)",
+                                     "Waiting for the desktop's approval of input emulation (libei).",
+                                     {}};
+    const Platform::KeyRoute approved{"libei input emulation (Wayland)", {}, {}};
+    const Platform::KeyRoute refused{"uinput keyboard device (Wayland)",
+                                     {},
+                                     {"libei input emulation (Wayland): input emulation was refused"}};
+
+    platform->setKeyRoute (waiting);
+    writeSettings (juce::String (Network::findFreePort()), {});
+    auto& component = makePanel();
+    component.showMonitor();
+    ASSERT_NE (component.getMonitorWindow(), nullptr);
+    const auto& monitor = component.getMonitorWindow()->getMonitor();
+
+    EXPECT_EQ (component.getKeyRouteNotice(), waiting.notice);
+    EXPECT_TRUE (control<juce::Label> ("keyRouteNotice").isVisible());
+    EXPECT_EQ (monitor.getKeyRouteText(), "Keys go out through " + waiting.name + ". " + waiting.notice);
+
+    for (const auto& route : {approved, refused})
+    {
+        SCOPED_TRACE (route.name + " " + route.notTaken.joinIntoString (""));
+        platform->setKeyRoute (route);
+        const auto described = ListenStatus::describeKeyRoute (route);
+        EXPECT_TRUE (
+            MessageLoop::runUntil ([&] { return component.getStatusTooltip().endsWith (described); }))
+            << component.getStatusTooltip();
+
+        EXPECT_EQ (component.getKeyRouteNotice(), "");
+        EXPECT_FALSE (control<juce::Label> ("keyRouteNotice").isVisible());
+        EXPECT_EQ (component.getStatusTooltip().contains ("Not used: "), ! route.notTaken.isEmpty());
+        EXPECT_EQ (monitor.getKeyRouteText(), "Keys go out through " + route.name + ".");
+    }
+}

@@ -13,6 +13,19 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace
+{
+/** Tells the sender the device is gone, and lets it go. */
+void removeDevice (eis_device* device)
+{
+    if (device != nullptr)
+    {
+        eis_device_remove (device);
+        eis_device_unref (device);
+    }
+}
+} // namespace
+
 EisKeyboard::EisKeyboard (const std::string& layout)
 {
     char pattern[] = "/tmp/mirvane-eis-XXXXXX";
@@ -82,22 +95,46 @@ std::vector<EisKeyboard::Typed> EisKeyboard::take (size_t count, int waitMillise
     return result;
 }
 
-void EisKeyboard::replaceKeyboard (const std::string& layout)
+void EisKeyboard::replaceKeyboard (const std::string& layout, Replacement order)
 {
     const std::lock_guard<std::mutex> guard (lock);
+    auto* old = keyboard;
+    keyboard = nullptr;
 
-    if (keyboard != nullptr)
-    {
-        eis_device_remove (keyboard);
-        eis_device_unref (keyboard);
-        keyboard = nullptr;
-    }
+    if (order == Replacement::removeThenAdd)
+        removeDevice (old);
 
     compileKeymap (layout);
     pressesOnKeyboard = 0;
 
     if (seat != nullptr)
         addKeyboard();
+
+    if (order == Replacement::addThenRemove)
+        removeDevice (old);
+}
+
+void EisKeyboard::removeKeyboard()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    removeDevice (keyboard);
+    keyboard = nullptr;
+}
+
+void EisKeyboard::pauseKeyboard()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (keyboard != nullptr)
+        eis_device_pause (keyboard);
+}
+
+void EisKeyboard::resumeKeyboard()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (keyboard != nullptr)
+        eis_device_resume (keyboard);
 }
 
 void EisKeyboard::switchLayout (unsigned int layoutIndex)

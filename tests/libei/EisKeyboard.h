@@ -51,9 +51,25 @@ public:
         (or the given time has gone by), and returns what was typed meanwhile. */
     std::vector<Typed> take (size_t count, int waitMilliseconds = 5000);
 
+    /** How a desktop replaces a keyboard: some remove the old one first, others add the new
+        one first. */
+    enum class Replacement
+    {
+        removeThenAdd,
+        addThenRemove
+    };
+
     /** Replaces the keyboard with one of another layout, as a desktop does when the user
         switches layouts. */
-    void replaceKeyboard (const std::string& layout);
+    void replaceKeyboard (const std::string& layout, Replacement order = Replacement::removeThenAdd);
+
+    /** Removes the keyboard and offers none until replaceKeyboard(). */
+    void removeKeyboard();
+
+    /** Holds input emulation back, as a desktop does while the screen is locked, and lets it
+        go on again. */
+    void pauseKeyboard();
+    void resumeKeyboard();
 
     /** Makes another layout of the keymap (an XKB group, from 0) the active one and tells
         the sender, as a desktop does when the user switches layouts. */

@@ -44,6 +44,30 @@ void expectTyped (EisKeyboard& receiver, Platform& platform, const std::vector<C
     }
 }
 
+/** Waits until the route says keys would meet this state (it hears of the receiver's changes
+    on a thread of its own); false when it does not within 5 s. */
+bool waitForRouteState (const Platform& platform, Delivery state)
+{
+    for (int tries = 0; tries < 500 && platform.getRouteState() != state; ++tries)
+        juce::Thread::sleep (10);
+
+    return platform.getRouteState() == state;
+}
+
+/** Key presses sent before the route has taken a new keyboard are lost, as on a desktop while
+    it switches: sends until one arrives through the new keyboard, then forgets what arrived. */
+void typeUntilTheNewKeyboardTakesKeys (EisKeyboard& receiver, Platform& platform)
+{
+    for (int tries = 0; tries < 500 && receiver.pressesOnCurrentKeyboard() == 0; ++tries)
+    {
+        KeySending::sendKeyPress (platform, juce::KeyPress ('a', {}, 0));
+        receiver.take (1, 20);
+    }
+
+    ASSERT_GT (receiver.pressesOnCurrentKeyboard(), 0) << "the route never typed on the new keyboard";
+    receiver.take (0);
+}
+
 constexpr int shift = 1, ctrl = 2, alt = 4;
 constexpr int extended = 0x10000;
 
@@ -133,32 +157,79 @@ TEST (LibeiRoute, TypesThroughTheReceiversGermanKeymap)
 
 TEST (LibeiRoute, FollowsAKeyboardTheReceiverReplacesWithAnotherKeymap)
 {
+    struct Case
+    {
+        const char* name;
+        EisKeyboard::Replacement order;
+    };
+
+    const Case cases[] = {
+        {"the old keyboard removed first", EisKeyboard::Replacement::removeThenAdd},
+        {"the new keyboard added first", EisKeyboard::Replacement::addThenRemove},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EisKeyboard receiver ("us");
+        ASSERT_TRUE (receiver.isListening());
+        auto platform = connectTo (receiver);
+        ASSERT_NE (platform, nullptr);
+
+        expectTyped (receiver, *platform, {{"y on us", 'y', 0, {"y", "y", ""}}});
+
+        receiver.replaceKeyboard ("de", c.order);
+        typeUntilTheNewKeyboardTakesKeys (receiver, *platform);
+
+        expectTyped (receiver, *platform,
+                     {
+                         {"y on de", 'y', 0, {"y", "y", ""}},
+                         {"at sign on de", '@', 0, {"at", "@", "AltGr"}},
+                         {"a umlaut on de", 0xE4, 0, {"adiaeresis", "\xC3\xA4", ""}},
+                     });
+    }
+}
+
+TEST (LibeiRoute, WithoutAKeyboardTheRouteIsLostUntilTheReceiverOffersOneAgain)
+{
     EisKeyboard receiver ("us");
     ASSERT_TRUE (receiver.isListening());
     auto platform = connectTo (receiver);
     ASSERT_NE (platform, nullptr);
+    expectTyped (receiver, *platform, {{"a", 'a', 0, {"a", "a", ""}}});
 
-    expectTyped (receiver, *platform, {{"y on us", 'y', 0, {"y", "y", ""}}});
+    receiver.removeKeyboard();
+    ASSERT_TRUE (waitForRouteState (*platform, Delivery::routeLost));
+    EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ('b', {}, 0)), Delivery::routeLost);
 
     receiver.replaceKeyboard ("de");
+    ASSERT_TRUE (waitForRouteState (*platform, Delivery::sent));
+    expectTyped (receiver, *platform, {{"y on de", 'y', 0, {"y", "y", ""}}});
+}
 
-    // Key presses sent before the route has taken the new keyboard are lost, as on a desktop
-    // while it switches; once one arrives, the route types through the new keymap.
-    for (int tries = 0; tries < 500 && receiver.pressesOnCurrentKeyboard() == 0; ++tries)
-    {
-        KeySending::sendKeyPress (*platform, juce::KeyPress ('a', {}, 0));
-        receiver.take (1, 20);
-    }
+TEST (LibeiRoute, KeysWhileTheDesktopPausesEmulationAreNotDeliveredAndKeysAfterItResumesArrive)
+{
+    EisKeyboard receiver ("us");
+    ASSERT_TRUE (receiver.isListening());
+    auto platform = connectTo (receiver);
+    ASSERT_NE (platform, nullptr);
+    EXPECT_EQ (platform->getRouteState(), Delivery::sent);
+    expectTyped (receiver, *platform, {{"a", 'a', 0, {"a", "a", ""}}});
 
-    ASSERT_GT (receiver.pressesOnCurrentKeyboard(), 0) << "the route never typed on the new keyboard";
-    receiver.take (0);
+    // The screen is locked, or the user withdrew the approval for now.
+    receiver.pauseKeyboard();
+    ASSERT_TRUE (waitForRouteState (*platform, Delivery::routePaused));
+    EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ('b', {}, 0)), Delivery::routePaused);
 
-    expectTyped (receiver, *platform,
-                 {
-                     {"y on de", 'y', 0, {"y", "y", ""}},
-                     {"at sign on de", '@', 0, {"at", "@", "AltGr"}},
-                     {"a umlaut on de", 0xE4, 0, {"adiaeresis", "\xC3\xA4", ""}},
-                 });
+    receiver.resumeKeyboard();
+    ASSERT_TRUE (waitForRouteState (*platform, Delivery::sent));
+    EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ('c', {}, 0)), Delivery::sent);
+
+    // The key sent while paused never arrives; the one after the resume does.
+    const auto typed = receiver.take (1);
+    ASSERT_EQ (typed.size(), 1u);
+    EXPECT_EQ (typed[0], (Typed{"c", "c", ""}));
+    EXPECT_EQ (receiver.keysDown(), 0);
 }
 
 TEST (LibeiRoute, FollowsTheLayoutTheUserSwitchesTo)
@@ -210,11 +281,13 @@ TEST (LibeiRoute, KeysAfterTheReceiverWentAwayAreDropped)
     ASSERT_NE (platform, nullptr);
     expectTyped (*receiver, *platform, {{"a", 'a', 0, {"a", "a", ""}}});
 
-    // The desktop revoked the approval or ended: sending goes on quietly, and ends cleanly.
+    // The desktop revoked the approval or ended: sending goes on quietly, saying the route is
+    // lost, and ends cleanly.
     receiver = nullptr;
+    ASSERT_TRUE (waitForRouteState (*platform, Delivery::routeLost));
 
     for (int i = 0; i < 50; ++i)
-        KeySending::sendKeyPress (*platform, juce::KeyPress ('a', {}, 0));
+        EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress ('a', {}, 0)), Delivery::routeLost);
 
     platform = nullptr;
 }

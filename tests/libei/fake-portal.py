@@ -3,10 +3,12 @@
 desktop would and hands out connections to the input-emulation receiver at --eis-socket.
 
 Each call is appended to the --log file as one JSON object a line, before it is answered.
-Prints "ready" once it owns its name."""
+With --answer-start-when, the answer to Start (the user's, in a desktop's dialog) waits until
+that file exists; a closed request is never answered. Prints "ready" once it owns its name."""
 
 import argparse
 import json
+import os
 import socket
 import sys
 
@@ -27,6 +29,7 @@ parser.add_argument("--device-types", type=int, default=7)
 parser.add_argument("--select-response", type=int, default=0)
 parser.add_argument("--start-response", type=int, default=0)
 parser.add_argument("--restore-token", default="")
+parser.add_argument("--answer-start-when", default="")
 args = parser.parse_args()
 
 
@@ -47,6 +50,8 @@ def log(method, options):
 
 
 class Request(dbus.service.Object):
+    closed = False
+
     @dbus.service.signal("org.freedesktop.portal.Request", signature="ua{sv}")
     def Response(self, response, results):
         pass
@@ -54,6 +59,7 @@ class Request(dbus.service.Object):
     @dbus.service.method("org.freedesktop.portal.Request")
     def Close(self):
         log("Request.Close", {})
+        self.closed = True
 
 
 class Portal(dbus.service.Object):
@@ -61,11 +67,24 @@ class Portal(dbus.service.Object):
         super().__init__(bus, PATH)
         self.bus = bus
 
-    def answer(self, sender, options, response, results):
-        """The request object's path, whose Response follows once the call is answered."""
+    def answer(self, sender, options, response, results, when=""):
+        """The request object's path, whose Response follows once the call is answered (and the
+        file `when` names exists)."""
         path = "%s/request/%s/%s" % (PATH, sender[1:].replace(".", "_"), options["handle_token"])
         request = Request(self.bus, path)
-        GLib.idle_add(lambda: request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv")))
+
+        def respond():
+            if request.closed:
+                return False
+            if when and not os.path.exists(when):
+                return True
+            request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
+            return False
+
+        if when:
+            GLib.timeout_add(50, respond)
+        else:
+            GLib.idle_add(respond)
         return dbus.ObjectPath(path)
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
@@ -95,7 +114,7 @@ class Portal(dbus.service.Object):
         results = {"devices": dbus.UInt32(1)}
         if args.restore_token:
             results["restore_token"] = dbus.String(args.restore_token)
-        return self.answer(sender, options, args.start_response, results)
+        return self.answer(sender, options, args.start_response, results, args.answer_start_when)
 
     @dbus.service.method(INTERFACE, in_signature="oa{sv}", out_signature="h")
     def ConnectToEIS(self, session, options):

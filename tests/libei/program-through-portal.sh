@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The program as a user starts it on a Wayland desktop with input emulation (GNOME 45+, KDE
 # Plasma 6.1+): it asks the desktop's RemoteDesktop portal (ours, on a session bus of its
-# own) for a keyboard, handing on the approval its settings keep, keeps the portal's new
-# approval in its settings, and types the keys of matched OSC messages into the receiver
-# (German keymap) the portal connected it to. Its window still shows on the X display in
-# DISPLAY; WAYLAND_DISPLAY names no compositor, only that the session is a Wayland one.
+# own) for a keyboard, handing on the approval its settings keep, and shows its window while
+# the desktop's dialog is still open. Once the user approves, it keeps the portal's new
+# approval in its settings and types the keys of matched OSC messages into the receiver
+# (German keymap) the portal connected it to. Its window shows on the X display in DISPLAY;
+# WAYLAND_DISPLAY names no compositor, only that the session is a Wayland one.
 #
 # Usage: program-through-portal.sh MIRVANE RECEIVER FAKE_PORTAL SCRATCH_DIR
 set -euo pipefail
@@ -79,8 +80,9 @@ pids+=($!)
 wait_for "the session bus runs" test -s "$scratch/bus/address"
 bus_address=$(head -n 1 "$scratch/bus/address")
 
+# The user answers the desktop's dialog once the file "approved" exists.
 /usr/bin/python3 "$portal" --address "$bus_address" --log "$scratch/portal-calls.jsonl" --eis-socket "$socket" \
-    --restore-token approval-2 >"$scratch/portal.log" 2>&1 &
+    --restore-token approval-2 --answer-start-when "$scratch/approved" >"$scratch/portal.log" 2>&1 &
 pids+=($!)
 wait_for "the portal is on the bus" grep -q '^ready' "$scratch/portal.log"
 
@@ -101,19 +103,40 @@ pids+=("$pid")
 window_shown() {
     xdotool search --onlyvisible --pid "$pid" --name '^Mirvane$' >/dev/null 2>&1
 }
+# The window and the port are there while the desktop still asks the user.
 wait_for "the program's window is shown" window_shown
 wait_for "the program listens on UDP port $port" udp_port_taken "$port"
+asked() {
+    grep -q '"method": "Start"' "$scratch/portal-calls.jsonl" 2>/dev/null
+}
+wait_for "the desktop asks the user" asked
+! grep -q 'approval-2' "$scratch/config/Mirvane/Mirvane.stgs" ||
+    fail "the approval was in the settings before the user gave it"
+touch "$scratch/approved"
+approval_kept() {
+    grep -q 'name="portal_restore_token" val="approval-2"' "$scratch/config/Mirvane/Mirvane.stgs"
+}
+wait_for "the portal's new approval is in the settings" approval_kept
 
 # The portal was asked for a keyboard kept until revoked, with the approval of the last start;
-# the approval it gave this time is in the settings for the next.
+# the approval it gave this time is in the settings for the next (above).
 grep -q '"method": "SelectDevices".*"types": 1' "$scratch/portal-calls.jsonl" ||
     fail "the portal was not asked for a keyboard: $(cat "$scratch/portal-calls.jsonl")"
 grep -q '"persist_mode": 2' "$scratch/portal-calls.jsonl" ||
     fail "the portal was not asked to keep the approval: $(cat "$scratch/portal-calls.jsonl")"
 grep -q '"restore_token": "approval-1"' "$scratch/portal-calls.jsonl" ||
     fail "the stored approval was not handed to the portal: $(cat "$scratch/portal-calls.jsonl")"
-grep -q 'name="portal_restore_token" val="approval-2"' "$scratch/config/Mirvane/Mirvane.stgs" ||
-    fail "the portal's new approval is not in the settings: $(cat "$scratch/config/Mirvane/Mirvane.stgs")"
+
+# Keys go through libei as soon as the desktop's keyboard is there: until then they take the
+# route chosen at start (XTest into the X display).
+first_key_through_libei() {
+    oscsend 127.0.0.1 "$port" /key/y
+    sleep 0.2
+    [ "$(tail -n +2 "$scratch/typed.txt" | wc -l)" -ge 1 ]
+}
+wait_for "a key reached the receiver through libei" first_key_through_libei
+sleep 0.3
+before=$(wc -l <"$scratch/typed.txt")
 
 # Keys of matched messages reach the receiver, read through its German keymap.
 expected=('y "y" []' 'at "@" [AltGr]' 'Left "" [Shift+Ctrl]')
@@ -122,10 +145,10 @@ for address in /key/y /key/at /key/left; do
 done
 
 typed_lines() {
-    [ "$(tail -n +2 "$scratch/typed.txt" | wc -l)" -ge ${#expected[@]} ]
+    [ "$(tail -n +$((before + 1)) "$scratch/typed.txt" | wc -l)" -ge ${#expected[@]} ]
 }
-wait_for "three keys reached the receiver (it read: $(tail -n +2 "$scratch/typed.txt"))" typed_lines
-mapfile -t typed < <(tail -n +2 "$scratch/typed.txt")
+wait_for "three keys reached the receiver (it read: $(tail -n +$((before + 1)) "$scratch/typed.txt"))" typed_lines
+mapfile -t typed < <(tail -n +$((before + 1)) "$scratch/typed.txt")
 [ "${typed[*]}" = "${expected[*]}" ] || fail "the receiver read:
 $(printf '%s\n' "${typed[@]}")
 instead of:
