@@ -3,6 +3,7 @@
 
 #include "system/InstanceChannel.h"
 
+#include <iterator>
 #include <windows.h>
 
 namespace
