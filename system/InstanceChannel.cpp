@@ -50,7 +50,7 @@ juce::String InstanceChannel::getAddress() const
     return native != nullptr ? native->getAddress() : juce::String();
 }
 
-juce::String InstanceChannel::makeName (const juce::String& user, const juce::File& folder)
+juce::String InstanceChannel::makeName (const juce::String& user, const juce::String& folderPath)
 {
     // FNV-1a over the user, a zero and the folder's path: stable across runs and builds,
     // unlike the framework's string hashes, and short enough for a socket's path.
@@ -65,7 +65,7 @@ juce::String InstanceChannel::makeName (const juce::String& user, const juce::Fi
     };
 
     add (user);
-    add (folder.getFullPathName());
+    add (folderPath);
 
     return "mirvane-" + juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
 }

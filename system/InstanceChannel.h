@@ -56,9 +56,9 @@ public:
     std::function<void (Request)> onRequest;
 
     //==============================================================================
-    /** The name of the lock and the channel for a user and a folder: "mirvane-" and sixteen
-        hexadecimal digits, the same for the same user and folder path. */
-    static juce::String makeName (const juce::String& user, const juce::File& folder);
+    /** The name of the lock and the channel for a user and a folder's full path: "mirvane-" and
+        sixteen hexadecimal digits, the same for the same user and path. */
+    static juce::String makeName (const juce::String& user, const juce::String& folderPath);
 
     /** A request as it travels: one word and a line end. */
     static juce::String encode (Request request);

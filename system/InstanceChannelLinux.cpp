@@ -122,7 +122,7 @@ public:
     PlatformChannel (InstanceChannel& channelToServe, const juce::File& folder)
         : channel (channelToServe)
     {
-        const auto name = makeName (juce::String ((juce::int64)::geteuid()), folder);
+        const auto name = makeName (juce::String ((juce::int64)::geteuid()), folder.getFullPathName());
         const auto channelFolder = channelFolderFor (folder);
         lockFile = channelFolder.getChildFile (name + ".lock");
         socketFile = channelFolder.getChildFile (name + ".socket");

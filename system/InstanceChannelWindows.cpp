@@ -31,7 +31,7 @@ class InstanceChannel::PlatformChannel final : public InstanceChannel::Native
 public:
     PlatformChannel (InstanceChannel& channelToServe, const juce::File& folder)
         : channel (channelToServe)
-        , name (makeName (userName(), folder))
+        , name (makeName (userName(), folder.getFullPathName()))
     {
     }
 

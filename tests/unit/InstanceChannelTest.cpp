@@ -7,16 +7,16 @@
 
 TEST (InstanceChannelTest, TheNameFollowsTheUserAndTheFolderOnly)
 {
-    const juce::File folder ("/home/ana/.config/Mirvane");
+    const juce::String folder ("/home/ana/.config/Mirvane");
     const auto name = InstanceChannel::makeName ("1000", folder);
 
     // Pinned: a newer version started while an older one runs must find it under this name.
     EXPECT_EQ (name, "mirvane-388ebd244db63625");
     EXPECT_EQ (InstanceChannel::makeName ("1000", folder), name) << "the same every time";
     EXPECT_NE (InstanceChannel::makeName ("1001", folder), name) << "another user";
-    EXPECT_NE (InstanceChannel::makeName ("1000", juce::File ("/home/ana/other/Mirvane")), name)
+    EXPECT_NE (InstanceChannel::makeName ("1000", "/home/ana/other/Mirvane"), name)
         << "another configuration";
-    EXPECT_NE (InstanceChannel::makeName ("100", juce::File ("0/home/ana/.config/Mirvane")), name)
+    EXPECT_NE (InstanceChannel::makeName ("100", "0/home/ana/.config/Mirvane"), name)
         << "the parts are kept apart";
 
     // Short enough for a socket's path, and of characters every system takes in a name.
