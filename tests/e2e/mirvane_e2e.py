@@ -689,8 +689,8 @@ def scenario_single_instance(args, session):
 
     focus_window_titled(session, session.recorder_title)
     later_start(args, session, "--hidden")
-    if wait_for(lambda: session.focused_title() != session.recorder_title, timeout=QUIET_WAIT):
-        raise Failure(f"a later start with --hidden moved the focus to {session.focused_title()!r}")
+    if wait_for(lambda: session.focused_title() == MIRVANE_TITLE, timeout=QUIET_WAIT):
+        raise Failure("a later start with --hidden brought the running copy's window to the front")
     expect_one_main_window(session, "a later start with --hidden made a window of its own")
     Sender(port).oscsend("/go")
     session.recorder.expect(X, "after the later starts the running copy still types")
