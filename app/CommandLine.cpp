@@ -5,7 +5,7 @@ namespace CommandLine
 bool Options::operator== (const Options& other) const
 {
     return showHelp == other.showHelp && showVersion == other.showVersion &&
-           startHidden == other.startHidden && unknown == other.unknown;
+           startHidden == other.startHidden && newInstance == other.newInstance && unknown == other.unknown;
 }
 
 Options parse (const juce::StringArray& arguments)
@@ -23,6 +23,8 @@ Options parse (const juce::StringArray& arguments)
             options.showVersion = true;
         else if (argument == "--hidden")
             options.startHidden = true;
+        else if (argument == "--new-instance")
+            options.newInstance = true;
         else
             options.unknown.addIfNotAlreadyThere (argument);
     }
@@ -42,9 +44,17 @@ juce::String helpText (const juce::String& programName)
            "Turns OSC messages into keystrokes.\n"
            "\n"
            "Options:\n"
-           "  --hidden   start with the window hidden in the tray (minimised where there is no tray)\n"
-           "  --version  show the version and end\n"
-           "  --help     show this help and end\n";
+           "  --hidden        start with the window hidden in the tray (minimised where there is no tray)\n"
+           "  --new-instance  start another copy even while one runs with the same settings (without\n"
+           "                  it, a start while Mirvane runs shows the running copy's window and ends)\n"
+           "  --version       show the version and end\n"
+           "  --help          show this help and end\n";
+}
+
+juce::String runningCopyDidNotAnswerText()
+{
+    return "Mirvane is already running with the same settings, but it does not answer. "
+           "Close it and start Mirvane again, or start a copy of its own with --new-instance.";
 }
 
 juce::String unknownArgumentsText (const juce::StringArray& unknown)

@@ -15,6 +15,9 @@ struct Options
     bool showVersion = false;
     /** "--hidden": start with the window hidden in the tray (minimised where there is no tray). */
     bool startHidden = false;
+    /** "--new-instance": run a copy of its own even while one runs with the same configuration
+        (without it, such a start hands over to the running copy and ends). */
+    bool newInstance = false;
     /** Every argument that is no option of the program, in order, each once. */
     juce::StringArray unknown;
 
@@ -30,6 +33,10 @@ juce::String versionText (const juce::String& version);
 
 /** The usage and the options, for the program started as programName. */
 juce::String helpText (const juce::String& programName);
+
+/** The message of a start that found a copy running with the same configuration, which did
+    not answer. */
+juce::String runningCopyDidNotAnswerText();
 
 /** The message for arguments that are not options of the program (none: empty). */
 juce::String unknownArgumentsText (const juce::StringArray& unknown);

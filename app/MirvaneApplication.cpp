@@ -2,8 +2,11 @@
 
 #include "app/CommandLine.h"
 #include "app/CommandLineOutput.h"
+#include "system/Files.h"
 
 #include "BinaryData.h"
+
+#include <utility>
 
 namespace
 {
@@ -33,6 +36,8 @@ const juce::String MirvaneApplication::getApplicationVersion()
 
 bool MirvaneApplication::moreThanOneInstanceAllowed()
 {
+    // The framework's own check stays off: on Linux it cannot reach the running copy, and it
+    // knows nothing of configuration folders. InstanceChannel keeps one copy per configuration.
     return true;
 }
 
@@ -53,6 +58,36 @@ void MirvaneApplication::initialise (const juce::String&)
         return;
     }
 
+    // One copy per user and configuration: a later start hands its request to the running copy
+    // and ends, before it reads a file or opens a port. --new-instance runs a copy of its own.
+    if (! options.newInstance)
+    {
+        instanceChannel = std::make_unique<InstanceChannel> (
+            Files::getDataFolder(),
+            options.startHidden ? InstanceChannel::Request::hiddenStart : InstanceChannel::Request::show);
+
+        if (instanceChannel->getRole() != InstanceChannel::Role::first)
+        {
+            const bool answered = instanceChannel->getRole() == InstanceChannel::Role::handedOver;
+            instanceChannel = nullptr;
+
+            if (answered)
+            {
+                quit();
+            }
+            else
+            {
+                setApplicationReturnValue (1);
+                CommandLineOutput::show (CommandLine::runningCopyDidNotAnswerText(), Kind::problem,
+                                         [] { quit(); });
+            }
+
+            return;
+        }
+
+        instanceChannel->onRequest = [this] (InstanceChannel::Request request) { takeRequest (request); };
+    }
+
     // The settings first: the platform layer remembers through them (a desktop's approval of
     // input emulation). Then the engine, then the window that shows it.
     settings = std::make_unique<Settings>();
@@ -64,6 +99,9 @@ void MirvaneApplication::initialise (const juce::String&)
     mainWindow =
         std::make_unique<MainWindow> (getApplicationName() + " - FREEWARE", *session, *settings, startState);
 
+    if (std::exchange (showRequested, false))
+        mainWindow->showInFront();
+
     if (! options.unknown.isEmpty())
         CommandLineOutput::show (CommandLine::unknownArgumentsText (options.unknown), Kind::problem, nullptr);
 }
@@ -73,6 +111,19 @@ void MirvaneApplication::shutdown()
     mainWindow = nullptr;
     session = nullptr;
     settings = nullptr;
+    instanceChannel = nullptr;
+}
+
+void MirvaneApplication::takeRequest (InstanceChannel::Request request)
+{
+    // A start with --hidden leaves the running copy as it is.
+    if (request != InstanceChannel::Request::show)
+        return;
+
+    if (mainWindow != nullptr)
+        mainWindow->showInFront();
+    else
+        showRequested = true;
 }
 
 void MirvaneApplication::anotherInstanceStarted (const juce::String&) {}
@@ -152,7 +203,7 @@ void MirvaneApplication::MainWindow::closeButtonPressed()
 void MirvaneApplication::MainWindow::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &trayIcon)
-        setVisible (true);
+        showInFront();
 }
 
 void MirvaneApplication::MainWindow::hideToTray()
@@ -168,6 +219,16 @@ void MirvaneApplication::MainWindow::hideToTray()
         setMinimised (true);
         repaint(); // X11: the minimise request is only sent out with the next drawing
     }
+}
+
+void MirvaneApplication::MainWindow::showInFront()
+{
+    setVisible (true);
+
+    if (isMinimised())
+        setMinimised (false);
+
+    toFront (true);
 }
 
 void MirvaneApplication::MainWindow::followTray()

@@ -4,6 +4,7 @@
 #include "engine/Session.h"
 #include "panel/MainComponent.h"
 #include "panel/Settings.h"
+#include "system/InstanceChannel.h"
 #include "system/TrayWatch.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -52,6 +53,10 @@ public:
             minimises it elsewhere. */
         void hideToTray();
 
+        /** What a click on the tray icon and a later start of the program do: shows the window,
+            restored, in front of the others. */
+        void showInFront();
+
     private:
         /** Calls back on the message thread a few times a second. */
         struct Poll final : public juce::Timer
@@ -77,10 +82,15 @@ public:
     MainWindow* getMainWindow() const { return mainWindow.get(); }
 
 private:
-    // Built in this order before the window, taken apart after it in the reverse.
+    void takeRequest (InstanceChannel::Request request);
+
+    // Built in this order before the window, taken apart after it in the reverse: the claim on
+    // the configuration goes last, once the settings are written.
+    std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Session> session;
     std::unique_ptr<MainWindow> mainWindow;
+    bool showRequested = false; // by a later start, before the window was there
 };
 
 /** The embedded icon, decoded. */

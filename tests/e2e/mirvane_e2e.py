@@ -642,7 +642,119 @@ def scenario_command_line(args, session):
     print("ok: an unknown option is named and the program starts as usual")
 
 
+def use_private_runtime_folder(session):
+    """Gives the programs a private $XDG_RUNTIME_DIR, as a desktop session has one: where a
+    running copy keeps its lock and socket."""
+    runtime = os.path.join(session.folder, "runtime")
+    os.mkdir(runtime, 0o700)
+    session.env["XDG_RUNTIME_DIR"] = runtime
+    return runtime
+
+
+def later_start(args, session, *arguments):
+    """Starts the program while one runs with the same configuration: it must end by itself at
+    once, with exit status 0 and nothing on its outputs."""
+    code, out, err = run_to_end(session, [args.mirvane, *arguments], with_display=True)
+    if (code, out, err) != (0, "", ""):
+        raise Failure(f"a later start {list(arguments)} ended with exit code {code}, output {out!r}, errors {err!r}")
+    if session.mirvane.poll() is not None:
+        raise Failure(f"the running copy ended (exit code {session.mirvane.returncode})")
+
+
+def focus_window_titled(session, title):
+    found = session.x_tool("xdotool", "search", "--name", f"^{title}$")
+    if not found or session.x_tool("xdotool", "windowactivate", "--sync", found.split()[0]) is None:
+        raise Failure(f"the window {title!r} could not be focused")
+    until(lambda: session.focused_title() == title, f"the window {title!r} did not take the focus")
+
+
+def expect_one_main_window(session, what):
+    until(lambda: len(session.mirvane_windows(only_visible=True)) == 1, what)
+    if len(session.mirvane_windows(only_visible=False)) != 1:
+        raise Failure(f"{what}: {len(session.mirvane_windows(only_visible=False))} main windows")
+
+
+def scenario_single_instance(args, session):
+    """A start while Mirvane runs brings the running copy's window to the front and ends; with
+    --hidden it changes nothing; --new-instance runs a second copy."""
+    use_private_runtime_folder(session)
+    port = start_with_tray(args, session)
+    session.start_recorder(args.recorder, "Mirvane E2E Recorder")
+
+    later_start(args, session)
+    until(lambda: session.focused_title() == MIRVANE_TITLE,
+          "a later start did not bring the running copy's window to the front")
+    expect_one_main_window(session, "a later start made a window of its own")
+    print("ok: a later start brings the running window to the front and ends with status 0")
+
+    focus_window_titled(session, session.recorder_title)
+    later_start(args, session, "--hidden")
+    if wait_for(lambda: session.focused_title() == MIRVANE_TITLE, timeout=QUIET_WAIT):
+        raise Failure("a later start with --hidden brought the running copy's window to the front")
+    expect_one_main_window(session, "a later start with --hidden made a window of its own")
+    Sender(port).oscsend("/go")
+    session.recorder.expect(X, "after the later starts the running copy still types")
+    print("ok: a later start with --hidden changes nothing and ends with status 0")
+
+    second = session.start("Mirvane (new instance)", [args.mirvane, "--new-instance"])
+    until(lambda: len(session.mirvane_windows(only_visible=True)) == 2 or second.poll() is not None,
+          "--new-instance did not show a window of its own")
+    if second.poll() is not None:
+        raise Failure(f"--new-instance ended with exit code {second.returncode}")
+    print("ok: --new-instance runs a second copy beside the first")
+
+
+def scenario_single_instance_hidden(args, session):
+    """Mirvane hidden in the tray: a later start with --hidden leaves it there, a plain one
+    shows its window."""
+    use_private_runtime_folder(session)
+    start_with_tray(args, session, arguments=["--hidden"], shown=False)
+    until(lambda: session.mirvane_windows(only_visible=False), "Mirvane made no main window")
+
+    later_start(args, session, "--hidden")
+    if wait_for(lambda: session.mirvane_windows(only_visible=True), timeout=QUIET_WAIT):
+        raise Failure("a later start with --hidden showed the window hidden in the tray")
+    print("ok: a later start with --hidden leaves the window in the tray")
+
+    later_start(args, session)
+    until(lambda: session.mirvane_windows(only_visible=True), "a later start did not show the hidden window")
+    until(lambda: session.focused_title() == MIRVANE_TITLE, "the window came back but not to the front")
+    expect_one_main_window(session, "a later start made a window of its own")
+    print("ok: a later start shows the window hidden in the tray, in front")
+
+
+def scenario_single_instance_after_crash(args, session):
+    """A copy killed outright leaves its socket behind; the next start takes over and answers
+    later starts itself."""
+    runtime = use_private_runtime_folder(session)
+    port = free_udp_port()
+    session.start_display()
+    session.start_window_manager()
+    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))])
+    sockets = [name for name in os.listdir(runtime) if name.endswith(".socket")]
+    if len(sockets) != 1:
+        raise Failure(f"the running copy's runtime folder holds {sorted(os.listdir(runtime))}")
+
+    os.killpg(session.mirvane.pid, signal.SIGKILL)
+    session.mirvane.wait(timeout=LONG_WAIT)
+    until(lambda: not udp_port_bound(port), "the killed copy's port stayed bound")
+    if sockets != [name for name in os.listdir(runtime) if name.endswith(".socket")]:
+        raise Failure("the killed copy's socket is gone: nothing stale to start over")
+
+    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))])
+    print("ok: a start after a killed copy runs, its socket left behind notwithstanding")
+
+    session.x_tool("xdotool", "search", "--name", f"^{MIRVANE_TITLE}$", "windowminimize", "--sync")
+    until(lambda: not session.mirvane_windows(only_visible=True), "the main window could not be minimised")
+    later_start(args, session)
+    until(lambda: session.mirvane_windows(only_visible=True), "a later start did not restore the minimised window")
+    print("ok: the new copy answers later starts: its minimised window comes back")
+
+
 SCENARIOS = {
+    "single_instance": scenario_single_instance,
+    "single_instance_hidden": scenario_single_instance_hidden,
+    "single_instance_after_crash": scenario_single_instance_after_crash,
     "hidden_in_tray": scenario_hidden_in_tray,
     "hidden_without_tray": scenario_hidden_without_tray,
     "command_line": scenario_command_line,

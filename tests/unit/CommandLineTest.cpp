@@ -9,12 +9,13 @@
 namespace
 {
 CommandLine::Options options (bool help, bool version, bool hidden,
-                              std::initializer_list<const char*> unknown = {})
+                              std::initializer_list<const char*> unknown = {}, bool newInstance = false)
 {
     CommandLine::Options result;
     result.showHelp = help;
     result.showVersion = version;
     result.startHidden = hidden;
+    result.newInstance = newInstance;
 
     for (auto* argument : unknown)
         result.unknown.add (argument);
@@ -49,6 +50,11 @@ TEST (CommandLineTest, ArgumentsChooseHowTheProgramStarts)
         {"a plain argument, say a file", {"table.xml"}, options (false, false, false, {"table.xml"})},
         {"an argument with a space", {"my table.xml"}, options (false, false, false, {"my table.xml"})},
         {"Windows' slash form is not an option", {"/hidden"}, options (false, false, false, {"/hidden"})},
+        {"--new-instance", {"--new-instance"}, options (false, false, false, {}, true)},
+        {"--new-instance hidden", {"--hidden", "--new-instance"}, options (false, false, true, {}, true)},
+        {"no short or single-dash form of --new-instance",
+         {"-new-instance", "--newinstance", "--new_instance"},
+         options (false, false, false, {"-new-instance", "--newinstance", "--new_instance"})},
         {"each unknown argument once, in order",
          {"-x", "--y", "-x"},
          options (false, false, false, {"-x", "--y"})},
@@ -60,6 +66,7 @@ TEST (CommandLineTest, ArgumentsChooseHowTheProgramStarts)
         EXPECT_EQ (parsed.showHelp, c.expected.showHelp) << c.description;
         EXPECT_EQ (parsed.showVersion, c.expected.showVersion) << c.description;
         EXPECT_EQ (parsed.startHidden, c.expected.startHidden) << c.description;
+        EXPECT_EQ (parsed.newInstance, c.expected.newInstance) << c.description;
         EXPECT_EQ (parsed.unknown.joinIntoString ("|"), c.expected.unknown.joinIntoString ("|"))
             << c.description;
         EXPECT_TRUE (parsed == c.expected) << c.description;
@@ -73,8 +80,10 @@ TEST (CommandLineTest, VersionAndHelpTexts)
     const auto help = CommandLine::helpText ("mirvane");
     EXPECT_TRUE (help.startsWith ("Usage: mirvane [options]\n")) << help;
 
-    for (auto* option : {"--hidden", "--version", "--help"})
+    for (auto* option : {"--hidden", "--new-instance", "--version", "--help"})
         EXPECT_TRUE (help.contains (juce::String ("\n  ") + option + " ")) << option;
+
+    EXPECT_TRUE (help.contains ("shows the running copy's window and ends")) << help;
 }
 
 TEST (CommandLineTest, UnknownArgumentsAreNamedAndTheStartGoesOn)
