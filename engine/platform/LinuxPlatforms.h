@@ -59,11 +59,21 @@ namespace WaylandRoutes
 struct Attempt;
 }
 
+namespace RemoteDesktopPortal
+{
+struct Waits;
+}
+
 /** The Wayland routes, each in a file of its own. Each gives a platform layer that types
     through it (reading titles with createWaylandTitleSource()), or why it cannot. */
 WaylandRoutes::Attempt tryLibeiRoute (const PlatformMemory& memory);
 WaylandRoutes::Attempt tryVirtualKeyboardRoute();
 WaylandRoutes::Attempt tryUinputRoute();
+
+/** The libei route with the portal given as long as these say (tryLibeiRoute(memory): 30 s for
+    an answer, 2 minutes for the user's). Through the portal, the route is opened later
+    (WaylandRoutes::LaterRoute): the user may take minutes to answer. */
+WaylandRoutes::Attempt tryLibeiRoute (const PlatformMemory& memory, const RemoteDesktopPortal::Waits& waits);
 
 /** The focused toplevel's title through the wlroots foreign-toplevel protocol; null where
     the compositor does not offer it. */
