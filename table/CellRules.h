@@ -31,6 +31,10 @@ constexpr int noModifierId = -1;
 /** Spaces removed, trailing slashes removed, a leading slash added: "" becomes "/". */
 juce::String normaliseAddress (const juce::String& typed);
 
+/** The code of the special key a list item names ("<F5>", "<Play/Pause>"), whatever the case
+    and the spaces around it; Key::none when no item has that name. */
+int keyCodeForName (const juce::String& name);
+
 /** What a key cell stores for the text it shows (and the id of the list item shown). */
 struct KeyEntry
 {
@@ -39,6 +43,7 @@ struct KeyEntry
     juce::String shownText;
 };
 
+/** A special key's name as typed ("<Home>") stores that key even when the list selects none. */
 KeyEntry keyEntryForText (const juce::String& text, int selectedId);
 
 /** How a key cell shows a stored code: as a single typed character (ASCII, or a printable

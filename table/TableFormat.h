@@ -106,6 +106,7 @@ namespace Modifier
 constexpr int shift = 1;
 constexpr int ctrl = 2;
 constexpr int alt = 4;
+constexpr int win = 8; // the Windows key, Super on Linux
 } // namespace Modifier
 
 /** key_data: a character's code, or for the keys that are none a Windows virtual key plus
@@ -114,6 +115,7 @@ namespace Key
 {
 constexpr int none = 0;
 constexpr int backspace = 8;
+constexpr int tab = 9;
 constexpr int enter = 13;
 constexpr int escape = 27;
 constexpr int space = 32;
@@ -126,6 +128,41 @@ constexpr int arrowUp = extendedBase + 0x26;
 constexpr int arrowRight = extendedBase + 0x27;
 constexpr int arrowDown = extendedBase + 0x28;
 constexpr int deleteKey = extendedBase + 0x2E;
+
+constexpr int f1 = extendedBase + 0x70; // F1 to F24 follow one another
+constexpr int f24 = extendedBase + 0x87;
+
+constexpr int home = extendedBase + 0x24;
+constexpr int end = extendedBase + 0x23;
+constexpr int insert = extendedBase + 0x2D;
+constexpr int printScreen = extendedBase + 0x2C;
+constexpr int pause = extendedBase + 0x13;
+constexpr int contextMenu = extendedBase + 0x5D;
+
+constexpr int keypad0 = extendedBase + 0x60; // keypad 0 to 9 follow one another
+constexpr int keypad9 = extendedBase + 0x69;
+constexpr int keypadMultiply = extendedBase + 0x6A;
+constexpr int keypadAdd = extendedBase + 0x6B;
+constexpr int keypadSubtract = extendedBase + 0x6D;
+constexpr int keypadDecimal = extendedBase + 0x6E;
+constexpr int keypadDivide = extendedBase + 0x6F;
+
+/** Windows gives keypad Enter no virtual key of its own: it is VK_RETURN (0x0D) with the
+    extended flag. Virtual keys fit in one byte, so 0x100 + 0x0D above extendedBase stays clear
+    of every virtual key this scheme can hold, and of every character below it. */
+constexpr int keypadEnter = extendedBase + 0x100 + 0x0D;
+
+constexpr int capsLock = extendedBase + 0x14;
+constexpr int numLock = extendedBase + 0x90;
+constexpr int scrollLock = extendedBase + 0x91;
+
+constexpr int volumeMute = extendedBase + 0xAD;
+constexpr int volumeDown = extendedBase + 0xAE;
+constexpr int volumeUp = extendedBase + 0xAF;
+constexpr int nextTrack = extendedBase + 0xB0;
+constexpr int previousTrack = extendedBase + 0xB1;
+constexpr int stopMedia = extendedBase + 0xB2;
+constexpr int playPause = extendedBase + 0xB3;
 
 /** Whether a code above ASCII is a character that a key cell holds and a key press types:
     the first plane without the C1 controls, the surrogates and the two non-characters at its

@@ -22,6 +22,10 @@ public:
 
         keys->update();
 
+        for (const auto& event : events)
+            if ((event.flags & KeyEvents::unicodeFlag) != 0 && ! keys->placeCharacter (event.virtualKey))
+                return Delivery::notOnLayout;
+
         if (const auto evdevKeys = toEvdevKeys (events, keys->getLayout()))
             return keys->send (*evdevKeys);
 
@@ -33,6 +37,7 @@ public:
         return titles != nullptr ? titles->read() : std::nullopt;
     }
     bool canReadForegroundTitle() const override { return titles != nullptr; }
+    bool typesCharactersOffLayout() const override { return keys->placesCharacters(); }
     KeyRoute getKeyRoute() const override { return {name, {}, {}}; }
     Delivery getRouteState() const override { return keys->getRouteState(); }
 

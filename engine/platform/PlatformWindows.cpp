@@ -21,16 +21,32 @@ public:
 
         INPUT inputs[KeyEvents::KeyEventList::capacity] = {};
         UINT count = 0;
+        const auto layout = foregroundLayout();
 
         for (const auto& event : events)
         {
             auto& input = inputs[count++];
             input.type = INPUT_KEYBOARD;
-            input.ki.wVk = event.virtualKey;
-            input.ki.wScan = 0;
-            input.ki.dwFlags = event.flags;
             input.ki.time = 0;
             input.ki.dwExtraInfo = 0;
+            input.ki.dwFlags = (event.flags & KeyEvents::keyUpFlag) != 0 ? KEYEVENTF_KEYUP : 0;
+
+            if ((event.flags & KeyEvents::unicodeFlag) != 0)
+            {
+                // A character the layout has no key for: typed as itself.
+                input.ki.wVk = 0;
+                input.ki.wScan = event.virtualKey;
+                input.ki.dwFlags |= KEYEVENTF_UNICODE;
+                continue;
+            }
+
+            // The key's scan code on the layout of the window that receives it, as a keyboard
+            // sends it: programs that read scan codes (games, remote desktops) see the key too.
+            input.ki.wVk = event.virtualKey;
+            input.ki.wScan = (WORD) (MapVirtualKeyExW (event.virtualKey, MAPVK_VK_TO_VSC, layout) & 0xFF);
+
+            if ((event.flags & KeyEvents::extendedKeyFlag) != 0)
+                input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
         }
 
         // Fewer events inserted than given: the system refused them (another desktop, a window of
@@ -69,9 +85,7 @@ public:
         if (character > 0xFFFF)
             return std::nullopt;
 
-        // The layout of the window that will receive the key, not our own thread's.
-        const auto thread = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
-        const auto layout = GetKeyboardLayout (thread);
+        const auto layout = foregroundLayout();
         const auto keyScan = VkKeyScanExW ((WCHAR) character, layout);
         const auto keyChar =
             keyScan == -1 ? 0u : MapVirtualKeyExW (LOBYTE (keyScan), MAPVK_VK_TO_CHAR, layout);
@@ -79,7 +93,16 @@ public:
         return WindowsKeyLayout::keyForCharacter (character, keyScan, keyChar);
     }
 
+    bool typesCharactersOffLayout() const override { return true; }
+
     KeyRoute getKeyRoute() const override { return {"SendInput (Windows)", {}, {}}; }
+
+private:
+    /** The layout of the window that will receive the key, not our own thread's. */
+    static HKL foregroundLayout()
+    {
+        return GetKeyboardLayout (GetWindowThreadProcessId (GetForegroundWindow(), nullptr));
+    }
 };
 } // namespace
 

@@ -3,6 +3,8 @@
 #include "engine/platform/LinuxPlatforms.h"
 #include "engine/platform/XkbKeymapLayout.h"
 
+#include <algorithm>
+
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <X11/Xatom.h>
@@ -72,7 +74,10 @@ public:
     ~X11Platform() override
     {
         if (display != nullptr)
+        {
+            restoreSpareKeycode();
             XCloseDisplay (display);
+        }
     }
 
     Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) override
@@ -87,12 +92,23 @@ public:
 
         KeyCode keycodes[KeyEvents::KeyEventList::capacity] = {};
         int index = 0;
+        const auto spareBefore = spareKeycode;
+        bool usesSpare = false;
 
         // A key this keyboard does not have sends nothing at all: neither the key nor the
         // modifiers around it.
         for (const auto& event : events)
-            if ((keycodes[index++] = keycodeForVirtualKey (event.virtualKey)) == 0)
+        {
+            const auto keycode = keycodeForEvent (event);
+            keycodes[index++] = keycode;
+            usesSpare = usesSpare || (keycode != 0 && keycode == spareKeycode);
+
+            if (keycode == 0)
                 return Delivery::notOnLayout;
+        }
+
+        if (spareBefore != 0 && ! usesSpare)
+            restoreSpareKeycode();
 
         index = 0;
 
@@ -176,13 +192,84 @@ private:
         return std::nullopt;
     }
 
-    KeyCode keycodeForVirtualKey (std::uint16_t virtualKey) const
-    {
-        if (virtualKey >= KeyEvents::firstPlatformKey)
-            return (KeyCode) (virtualKey - KeyEvents::firstPlatformKey);
+    bool typesCharactersOffLayout() const override { return true; }
 
-        const auto keysym = (KeySym) keysymForVirtualKey (virtualKey);
-        return keysym == NoSymbol ? (KeyCode) 0 : XKeysymToKeycode (display, keysym);
+    /** The keycode that presses an event's key: the layout's own, else a spare keycode given the
+        keysym (a character or a function key the layout lacks). 0 when there is neither. */
+    KeyCode keycodeForEvent (const KeyEvents::KeyEvent& event)
+    {
+        if ((event.flags & KeyEvents::unicodeFlag) == 0 && event.virtualKey >= KeyEvents::firstPlatformKey)
+            return (KeyCode) (event.virtualKey - KeyEvents::firstPlatformKey);
+
+        const auto keysym = (KeySym) keysymForVirtualKey (event.virtualKey, event.flags);
+
+        if (keysym == NoSymbol)
+            return 0;
+
+        if (const auto keycode = XKeysymToKeycode (display, keysym); keycode != 0)
+            return keycode;
+
+        return bindSpareKeycode (keysym);
+    }
+
+    /** Gives a keycode that has no keysyms (the keymap's spare ones, which no key of the
+        keyboard sends) this keysym until the next key press; 0 when the keymap has none. The
+        user's keys keep what they type. */
+    KeyCode bindSpareKeycode (KeySym keysym)
+    {
+        if (spareKeycode != 0 && spareKeysym == keysym)
+            return spareKeycode;
+
+        restoreSpareKeycode();
+
+        int minKeycode = 0, maxKeycode = 0;
+        XDisplayKeycodes (display, &minKeycode, &maxKeycode);
+
+        int keysymsPerKeycode = 0;
+        const int count = maxKeycode - minKeycode + 1;
+        auto* mapping = XGetKeyboardMapping (display, (KeyCode) minKeycode, count, &keysymsPerKeycode);
+
+        if (mapping == nullptr)
+            return 0;
+
+        KeyCode found = 0;
+
+        // From the top, where keymaps leave their unused keycodes.
+        for (int keycode = maxKeycode; keycode >= minKeycode && found == 0; --keycode)
+        {
+            const auto* syms = mapping + (keycode - minKeycode) * keysymsPerKeycode;
+
+            if (std::all_of (syms, syms + keysymsPerKeycode, [] (KeySym k) { return k == NoSymbol; }))
+                found = (KeyCode) keycode;
+        }
+
+        XFree (mapping);
+
+        if (found == 0)
+            return 0;
+
+        // The same keysym on both levels, so that a held Shift changes nothing.
+        KeySym syms[2] = {keysym, keysym};
+        XChangeKeyboardMapping (display, found, 2, syms, 1);
+        XSync (display, False);
+        spareKeycode = found;
+        spareKeysym = keysym;
+        return found;
+    }
+
+    /** Takes the keysym off the spare keycode again. Xlib clients fetch a changed keymap when
+        they next read a key, not when it changed, so this waits for the next key press that
+        needs no spare keycode (or the end) rather than follow the release at once. */
+    void restoreSpareKeycode()
+    {
+        if (spareKeycode == 0)
+            return;
+
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping (display, spareKeycode, 1, &none, 1);
+        XFlush (display);
+        spareKeycode = 0;
+        spareKeysym = NoSymbol;
     }
 
     Window findActiveWindow() const
@@ -292,6 +379,8 @@ private:
     }
 
     Display* display = nullptr;
+    KeyCode spareKeycode = 0; // given spareKeysym for the last key press; 0 when none is
+    KeySym spareKeysym = NoSymbol;
     juce::String notice;
     bool hasXTest = false;
     int xkbEventType = -1;

@@ -123,7 +123,12 @@ TEST (MonitorText, NamesKeysAsTheTableShowsThem)
         {0x1002E, 3, "Ctrl + Shift + <Delete>"},
         {0, 0, "no key"},
         {159, 0, "key code 159"},
-        {'x', 8, "modifiers 8 + x"},
+        {'x', 16, "modifiers 16 + x"},
+        {'x', 8, "Win + x"},
+        {0x10074, 10, "Ctrl + Win + <F5>"},
+        {0x100B3, 0, "<Play/Pause>"},
+        {0x1010D, 0, "<Keypad Enter>"},
+        {9, 0, "<Tab>"},
     };
 
     for (const auto& c : cases)
