@@ -35,7 +35,7 @@ QUIET_WAIT = 1.5  # how long "nothing arrives" is watched for
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE
 MIRVANE_TITLE = "Mirvane - FREEWARE"
 
-KEY_HOME = 0x10024  # a key the table offers no way to send
+KEY_UNLISTED = 0x10015  # a virtual key the key list does not offer (an input method key)
 
 # X modifier state bits as the recorder prints them.
 S_SHIFT, S_CTRL, S_ALT = 0x1, 0x4, 0x8
@@ -422,8 +422,8 @@ TYPING_ROWS = [
     row("/delete", KEY_DELETE),
     row("/stop", ord("s"), datatype=NO_DATA),
     row("/unsendable", "", mod=SHIFT, description="no key"),
-    row("/unsendable", ord("x"), mod=8, description="modifier bits out of range"),
-    row("/unsendable", KEY_HOME, mod=CTRL, description="a key the table cannot send"),
+    row("/unsendable", ord("x"), mod=16, description="modifier bits out of range"),
+    row("/unsendable", KEY_UNLISTED, mod=CTRL, description="a key the table cannot send"),
     row("/fader", ord("f"), datatype=INT, compare=GT, data=5),
     row("/cue", ord("p"), datatype=STRING, compare=EQ, data="Play"),
     row("/level", ord("l"), datatype=FLOAT, compare=GE, data=0.5),

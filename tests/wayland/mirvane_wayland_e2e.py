@@ -14,6 +14,7 @@ usage: mirvane_wayland_e2e.py --mirvane BIN --recorder BIN [--keyboard BIN] [--s
 import argparse
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import sys
@@ -223,6 +224,12 @@ KEY_ROWS = [
     row("/left", KEY_LEFT),
     row("/copy", ord("c"), mod=CTRL),
     row("/select", KEY_LEFT, mod=CTRL | SHIFT),
+    row("/f5", 0x10074),
+    row("/home", 0x10024),
+    row("/tab", 9),
+    row("/keypad-enter", 0x1010D),
+    row("/play", 0x100B3),
+    row("/umlaut", 0xFC),
 ]
 
 X = tap(45, "x", "x")
@@ -239,7 +246,23 @@ KEY_STEPS = [
      chord([CONTROL_KEY], 46, "c", "\\x03")),
     ("Ctrl+Shift+Arrow Left holds both modifiers around the arrow",
      lambda s: s.oscsend("/select"), chord([CONTROL_KEY, SHIFT_KEY], 105, "Left")),
+    ("F5", lambda s: s.oscsend("/f5"), tap(63, "F5")),
+    ("Home", lambda s: s.oscsend("/home"), tap(102, "Home")),
+    ("Tab", lambda s: s.oscsend("/tab"), tap(15, "Tab", "\\x09")),
+    ("keypad Enter is a key of its own", lambda s: s.oscsend("/keypad-enter"), tap(96, "KP_Enter", "\\x0d")),
+    ("the play/pause media key", lambda s: s.oscsend("/play"), tap(164, "XF86AudioPlay")),
 ]
+
+UMLAUT_PRESS = re.compile(r"press (\d+) udiaeresis 0x0 text=\\xc3\\xbc$")
+
+
+def expect_umlaut_on_spare_key(session):
+    """ü, which the US keymap lacks, arrives on a spare key of a keymap that has it."""
+    press = session.recorder.next_line(e2e.LONG_WAIT)
+    match = UMLAUT_PRESS.match(press or "")
+    if not match:
+        raise Failure(f"u umlaut on a US keymap\n  received: {press!r}")
+    session.recorder.expect([f"release {match.group(1)} udiaeresis 0x0"], "u umlaut's key goes up")
 
 
 def scenario_keys(args, session):
@@ -248,6 +271,11 @@ def scenario_keys(args, session):
         send(sender)
         session.recorder.expect(expected, description)
         print(f"ok: {description}")
+    sender.oscsend("/umlaut")
+    expect_umlaut_on_spare_key(session)
+    print("ok: a character the keymap lacks is typed on a spare key")
+    sender.oscsend("/go")
+    session.recorder.expect(X, "x after the u umlaut")
     session.recorder.expect_quiet("nothing more is typed")
 
 
