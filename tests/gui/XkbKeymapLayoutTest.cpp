@@ -187,8 +187,13 @@ TEST (XkbKeymapLayout, PutsCharactersItLacksOnSpareKeysAndKeepsTheRest)
 
     // The keys the keymap had stay where they were.
     for (const auto character : {U'a', U'@', U'1', U'~'})
-        EXPECT_EQ (extended->findKeyForCharacter (character), us->findKeyForCharacter (character))
-            << (int) character;
+    {
+        const auto before = us->findKeyForCharacter (character),
+                   after = extended->findKeyForCharacter (character);
+        ASSERT_TRUE (before.has_value() && after.has_value()) << (int) character;
+        EXPECT_EQ (after->virtualKey, before->virtualKey) << (int) character;
+        EXPECT_EQ (after->modifiers, before->modifiers) << (int) character;
+    }
 
     for (const std::uint16_t virtualKey :
          {(std::uint16_t) 0x0D, (std::uint16_t) 0x25, vkShift, (std::uint16_t) 0x74})
