@@ -4,6 +4,7 @@
 #include "engine/platform/XkbKeymapLayout.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -75,7 +76,7 @@ public:
     {
         if (display != nullptr)
         {
-            restoreSpareKeycode();
+            releaseSpareKeycodes (true);
             XCloseDisplay (display);
         }
     }
@@ -88,27 +89,18 @@ public:
         if (events.isEmpty())
             return Delivery::noKey;
 
+        // Released first, so that the keymap followed below no longer has their keysyms.
+        releaseSpareKeycodes (false);
         followKeymapChanges();
 
         KeyCode keycodes[KeyEvents::KeyEventList::capacity] = {};
         int index = 0;
-        const auto spareBefore = spareKeycode;
-        bool usesSpare = false;
 
         // A key this keyboard does not have sends nothing at all: neither the key nor the
         // modifiers around it.
         for (const auto& event : events)
-        {
-            const auto keycode = keycodeForEvent (event);
-            keycodes[index++] = keycode;
-            usesSpare = usesSpare || (keycode != 0 && keycode == spareKeycode);
-
-            if (keycode == 0)
+            if ((keycodes[index++] = keycodeForEvent (event)) == 0)
                 return Delivery::notOnLayout;
-        }
-
-        if (spareBefore != 0 && ! usesSpare)
-            restoreSpareKeycode();
 
         index = 0;
 
@@ -206,6 +198,10 @@ private:
         if (keysym == NoSymbol)
             return 0;
 
+        for (auto& spare : spares)
+            if (spare.keysym == keysym)
+                return bindSpareKeycode (keysym);
+
         if (const auto keycode = XKeysymToKeycode (display, keysym); keycode != 0)
             return keycode;
 
@@ -213,21 +209,48 @@ private:
     }
 
     /** Gives a keycode that has no keysyms (the keymap's spare ones, which no key of the
-        keyboard sends) this keysym until the next key press; 0 when the keymap has none. The
-        user's keys keep what they type. */
+        keyboard sends) this keysym, or finds the one that has it already; 0 when the keymap has
+        no spare keycode. The user's keys keep what they type. */
     KeyCode bindSpareKeycode (KeySym keysym)
     {
-        if (spareKeycode != 0 && spareKeysym == keysym)
-            return spareKeycode;
+        const auto now = juce::Time::getMillisecondCounter();
 
-        restoreSpareKeycode();
+        for (auto& spare : spares)
+            if (spare.keysym == keysym)
+            {
+                spare.lastUsed = now;
+                return spare.keycode;
+            }
 
-        int minKeycode = 0, maxKeycode = 0;
+        auto keycode = findSpareKeycode();
+
+        // None left: the one unused for longest takes the new keysym.
+        if (keycode == 0 && ! spares.empty())
+        {
+            auto oldest =
+                std::min_element (spares.begin(), spares.end(),
+                                  [] (const Spare& a, const Spare& b) { return a.lastUsed < b.lastUsed; });
+            keycode = oldest->keycode;
+            spares.erase (oldest);
+        }
+
+        if (keycode == 0)
+            return 0;
+
+        // The same keysym on both levels, so that a held Shift changes nothing.
+        KeySym syms[2] = {keysym, keysym};
+        XChangeKeyboardMapping (display, keycode, 2, syms, 1);
+        XSync (display, False);
+        spares.push_back ({keycode, keysym, now});
+        return keycode;
+    }
+
+    KeyCode findSpareKeycode() const
+    {
+        int minKeycode = 0, maxKeycode = 0, keysymsPerKeycode = 0;
         XDisplayKeycodes (display, &minKeycode, &maxKeycode);
-
-        int keysymsPerKeycode = 0;
-        const int count = maxKeycode - minKeycode + 1;
-        auto* mapping = XGetKeyboardMapping (display, (KeyCode) minKeycode, count, &keysymsPerKeycode);
+        auto* mapping = XGetKeyboardMapping (display, (KeyCode) minKeycode, maxKeycode - minKeycode + 1,
+                                             &keysymsPerKeycode);
 
         if (mapping == nullptr)
             return 0;
@@ -244,32 +267,35 @@ private:
         }
 
         XFree (mapping);
-
-        if (found == 0)
-            return 0;
-
-        // The same keysym on both levels, so that a held Shift changes nothing.
-        KeySym syms[2] = {keysym, keysym};
-        XChangeKeyboardMapping (display, found, 2, syms, 1);
-        XSync (display, False);
-        spareKeycode = found;
-        spareKeysym = keysym;
         return found;
     }
 
-    /** Takes the keysym off the spare keycode again. Xlib clients fetch a changed keymap when
-        they next read a key, not when it changed, so this waits for the next key press that
-        needs no spare keycode (or the end) rather than follow the release at once. */
-    void restoreSpareKeycode()
+    /** Takes their keysyms off the spare keycodes again: all of them, or those unused for a
+        while. Xlib clients fetch a changed keymap when they next read a key, not when it
+        changed, so a keycode keeps its keysym until the clients have surely read its keys. */
+    void releaseSpareKeycodes (bool all)
     {
-        if (spareKeycode == 0)
-            return;
-
+        constexpr juce::uint32 keptForMilliseconds = 2000;
+        const auto now = juce::Time::getMillisecondCounter();
         KeySym none = NoSymbol;
-        XChangeKeyboardMapping (display, spareKeycode, 1, &none, 1);
-        XFlush (display);
-        spareKeycode = 0;
-        spareKeysym = NoSymbol;
+        bool changed = false;
+
+        for (auto spare = spares.begin(); spare != spares.end();)
+        {
+            if (all || now - spare->lastUsed >= keptForMilliseconds)
+            {
+                XChangeKeyboardMapping (display, spare->keycode, 1, &none, 1);
+                spare = spares.erase (spare);
+                changed = true;
+            }
+            else
+            {
+                ++spare;
+            }
+        }
+
+        if (changed)
+            XSync (display, False);
     }
 
     Window findActiveWindow() const
@@ -379,8 +405,16 @@ private:
     }
 
     Display* display = nullptr;
-    KeyCode spareKeycode = 0; // given spareKeysym for the last key press; 0 when none is
-    KeySym spareKeysym = NoSymbol;
+
+    /** A spare keycode given a keysym, and when a key press last used it. */
+    struct Spare
+    {
+        KeyCode keycode = 0;
+        KeySym keysym = NoSymbol;
+        juce::uint32 lastUsed = 0;
+    };
+
+    std::vector<Spare> spares;
     juce::String notice;
     bool hasXTest = false;
     int xkbEventType = -1;

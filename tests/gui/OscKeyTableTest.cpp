@@ -244,7 +244,7 @@ TEST_F (OscKeyTableTest, CellAccessorsFollowTheHeader)
 TEST_F (OscKeyTableTest, ShowingACellWritesItsValueInNormalForm)
 {
     makeTable (TestConfig::makeTable (row (
-        R"(enable="1" osc_address=" /a b/ //" osc_datatype="9" osc_data_compare="0" key_mod="12" key_data="159")")));
+        R"(enable="1" osc_address=" /a b/ //" osc_datatype="9" osc_data_compare="0" key_mod="28" key_data="159")")));
 
     EXPECT_EQ (column ("osc_address")[0], "/ab");
     EXPECT_EQ (column ("osc_datatype")[0], "0");
