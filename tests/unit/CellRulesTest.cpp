@@ -213,7 +213,8 @@ TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
         {0xD800, false, ""},
         {0xDFFF, false, ""},
         {0xFFFE, false, ""},
-        {65571, false, ""},
+        {65571, false, "<End>"},
+        {65549, false, ""}, // a virtual key the list does not offer
         {0x1F600, false, ""},
         {-5, false, ""},
     };
