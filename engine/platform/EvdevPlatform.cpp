@@ -22,9 +22,12 @@ public:
 
         keys->update();
 
+        // A character off the keymap goes on a spare key first; while the route is paused or
+        // lost, that is what the key press meets.
         for (const auto& event : events)
             if ((event.flags & KeyEvents::unicodeFlag) != 0 && ! keys->placeCharacter (event.virtualKey))
-                return Delivery::notOnLayout;
+                return keys->getRouteState() != Delivery::sent ? keys->getRouteState()
+                                                               : Delivery::notOnLayout;
 
         if (const auto evdevKeys = toEvdevKeys (events, keys->getLayout()))
             return keys->send (*evdevKeys);

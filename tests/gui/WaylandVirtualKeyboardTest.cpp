@@ -202,4 +202,8 @@ TEST_F (WaylandVirtualKeyboardOnSway, TypesCharactersTheSeatsKeymapLacksOnSpareK
     EXPECT_TRUE (platform.findKeyForCharacter (U'\u00FC').has_value());
     EXPECT_EQ (KeySending::sendKeyPress (platform, x), Delivery::sent);
     EXPECT_EQ (platform.getRouteState(), Delivery::sent);
+
+    // Without the compositor, a character still to be placed meets the lost route.
+    sway.kill();
+    EXPECT_EQ (KeySending::sendKeyPress (platform, juce::KeyPress (0xE9, {}, 0)), Delivery::routeLost);
 }
