@@ -43,7 +43,7 @@ public:
             // The key's scan code on the layout of the window that receives it, as a keyboard
             // sends it: programs that read scan codes (games, remote desktops) see the key too.
             input.ki.wVk = event.virtualKey;
-            input.ki.wScan = (WORD) (MapVirtualKeyExW (event.virtualKey, MAPVK_VK_TO_VSC, layout) & 0xFF);
+            input.ki.wScan = scanCodeOf (event.virtualKey, layout);
 
             if ((event.flags & KeyEvents::extendedKeyFlag) != 0)
                 input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
@@ -98,6 +98,22 @@ public:
     KeyRoute getKeyRoute() const override { return {"SendInput (Windows)", {}, {}}; }
 
 private:
+    /** The scan code of a virtual key's key; layouts that leave out the keypad digits (Wine's
+        map them to the keys' other meanings only) get the scan codes every PC keyboard has. */
+    static WORD scanCodeOf (std::uint16_t virtualKey, HKL layout)
+    {
+        if (const auto scan = MapVirtualKeyExW (virtualKey, MAPVK_VK_TO_VSC, layout) & 0xFF; scan != 0)
+            return (WORD) scan;
+
+        // VK_NUMPAD0 to VK_NUMPAD9, then VK_DECIMAL's key.
+        constexpr WORD keypad[] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+
+        if (virtualKey >= VK_NUMPAD0 && virtualKey <= VK_NUMPAD9)
+            return keypad[virtualKey - VK_NUMPAD0];
+
+        return virtualKey == VK_DECIMAL ? 0x53 : 0;
+    }
+
     /** The layout of the window that will receive the key, not our own thread's. */
     static HKL foregroundLayout()
     {

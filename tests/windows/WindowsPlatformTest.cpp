@@ -129,6 +129,8 @@ TEST (WindowsKeySending, KeysCarryTheirScanCodeAndExtendedFlag)
         {"Arrow Left", 65573, 0x25, 0x4B, true},
         {"Page Up", 65569, 0x21, 0x49, true},
         {"Keypad 7", 65639, 0x67, 0x47, false}, // the same scan code as Home, not extended
+        {"Keypad 0", 65632, 0x60, 0x52, false},
+        {"Keypad .", 65646, 0x6E, 0x53, false},
         {"Keypad +", 65643, 0x6B, 0x4E, false},
         {"Keypad /", 65647, 0x6F, 0x35, true},
         {"Keypad Enter", 65805, 0x0D, 0x1C, true},
