@@ -3,8 +3,8 @@
 
 #include "EisKeyboard.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SendKeyPress.h"
 
-#include "engine/KeySending.h"
 #include "engine/platform/LinuxPlatforms.h"
 #include "engine/platform/WaylandRoutes.h"
 
@@ -36,7 +36,7 @@ void expectTyped (EisKeyboard& receiver, Platform& platform, const std::vector<C
 {
     for (const auto& c : cases)
     {
-        KeySending::sendKeyPress (platform, juce::KeyPress (c.keyCode, juce::ModifierKeys (c.modifiers), 0));
+        sendKeyPressAlone (platform, juce::KeyPress (c.keyCode, juce::ModifierKeys (c.modifiers), 0));
         const auto typed = receiver.take (1);
         ASSERT_EQ (typed.size(), 1u) << c.name;
         EXPECT_EQ (typed[0], c.expected) << c.name;
@@ -96,8 +96,8 @@ TEST (LibeiRoute, TypesThroughTheReceiversUsKeymap)
                  });
 
     // A character the keymap lacks sends nothing at all; the next key press comes through alone.
-    KeySending::sendKeyPress (*platform, juce::KeyPress (0x436, {}, 0)); // Cyrillic zhe
-    KeySending::sendKeyPress (*platform, juce::KeyPress ('k', {}, 0));
+    sendKeyPressAlone (*platform, juce::KeyPress (0x436, {}, 0)); // Cyrillic zhe
+    sendKeyPressAlone (*platform, juce::KeyPress ('k', {}, 0));
     const auto typed = receiver.take (1);
     ASSERT_EQ (typed.size(), 1u);
     EXPECT_EQ (typed[0], (Typed{"k", "k", ""}));
@@ -146,7 +146,7 @@ TEST (LibeiRoute, FollowsAKeyboardTheReceiverReplacesWithAnotherKeymap)
     // while it switches; once one arrives, the route types through the new keymap.
     for (int tries = 0; tries < 500 && receiver.pressesOnCurrentKeyboard() == 0; ++tries)
     {
-        KeySending::sendKeyPress (*platform, juce::KeyPress ('a', {}, 0));
+        sendKeyPressAlone (*platform, juce::KeyPress ('a', {}, 0));
         receiver.take (1, 20);
     }
 
@@ -175,7 +175,7 @@ TEST (LibeiRoute, FollowsTheLayoutTheUserSwitchesTo)
     // Until the route has heard of the switch it types z where us has it, which de reads as y.
     for (int tries = 0; tries < 500; ++tries)
     {
-        KeySending::sendKeyPress (*platform, juce::KeyPress ('z', {}, 0));
+        sendKeyPressAlone (*platform, juce::KeyPress ('z', {}, 0));
 
         if (const auto typed = receiver.take (1); typed.size() == 1 && typed[0].keysym == "z")
             break;
@@ -193,7 +193,7 @@ TEST (LibeiRoute, FollowsTheLayoutTheUserSwitchesTo)
 
     for (int tries = 0; tries < 500; ++tries)
     {
-        KeySending::sendKeyPress (*platform, juce::KeyPress ('@', {}, 0));
+        sendKeyPressAlone (*platform, juce::KeyPress ('@', {}, 0));
 
         if (const auto typed = receiver.take (1); typed.size() == 1 && typed[0].modifiers == "Shift")
             break;
@@ -214,7 +214,7 @@ TEST (LibeiRoute, KeysAfterTheReceiverWentAwayAreDropped)
     receiver = nullptr;
 
     for (int i = 0; i < 50; ++i)
-        KeySending::sendKeyPress (*platform, juce::KeyPress ('a', {}, 0));
+        sendKeyPressAlone (*platform, juce::KeyPress ('a', {}, 0));
 
     platform = nullptr;
 }
