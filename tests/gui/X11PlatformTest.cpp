@@ -125,6 +125,25 @@ TEST (X11Platform, SendsEachKeyPressAsItsEventsInOrder)
     EXPECT_TRUE (recorder.waitForEvents (1, 200).empty());
 }
 
+TEST (X11Platform, KeyPressesOfADatagramLeaveTogetherAtItsFlush)
+{
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+    auto platform = createPlatform();
+
+    // Until the end of the datagram the key presses wait in the connection's buffer.
+    for (const auto keyCode : {'a', 'b', 'c'})
+        EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress (keyCode, {}, 0)), Delivery::sent);
+
+    EXPECT_TRUE (recorder.waitForEvents (1, 300).empty()) << "before the flush";
+
+    platform->flush();
+    const auto events = recorder.waitForEvents (6);
+    EXPECT_EQ (events, (std::vector<Event>{press ("a"), release ("a"), press ("b"), release ("b"),
+                                           press ("c"), release ("c")}))
+        << describe (events);
+}
+
 TEST (X11Platform, TypesPunctuationAsTheCharacterItself)
 {
     KeyRecorderWindow recorder ("Mirvane key recorder");
