@@ -30,8 +30,13 @@ Delivery sendKeyPress (Platform& platform, const juce::KeyPress& keyPress)
     const auto events = KeyEvents::makeKeyEvents (keyCode, modifiers, &platform);
 
     if (events.isEmpty())
-        return KeyEvents::lacksCharacter (keyCode, modifiers, &platform) ? Delivery::notOnLayout
-                                                                         : Delivery::noKey;
+    {
+        if (! KeyEvents::lacksCharacter (keyCode, modifiers, &platform))
+            return Delivery::noKey;
+
+        // A layout that went with its route has no keys: the lost route is the reason.
+        return platform.getRouteState() == Delivery::routeLost ? Delivery::routeLost : Delivery::notOnLayout;
+    }
 
     return platform.sendKeyEvents (events);
 }
