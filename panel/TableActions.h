@@ -53,6 +53,8 @@ public:
     }
 
 private:
+    void reloadApplied();
+
     OscKeyTable& edited;
     AppliedTable& applied;
     std::unique_ptr<TableFileChooser> chooser;

@@ -4,6 +4,16 @@
 
 namespace TableLoading
 {
+namespace
+{
+juce::String describeFailedWrite (const juce::File& file, const juce::Result& failure,
+                                  const juce::String& consequence)
+{
+    return "Could not write \"" + file.getFullPathName() + "\": " + failure.getErrorMessage() + ". " +
+           consequence;
+}
+} // namespace
+
 Outcome offerReset (AppliedTable& table)
 {
     while (table.getLoadError() == AppliedTable::invalidFile)
@@ -14,8 +24,11 @@ Outcome offerReset (AppliedTable& table)
         if (result != 1)
             return Outcome::keptInvalid;
 
-        if (! TableDocument::writeDefaultFile())
+        if (const auto written = TableDocument::writeDefaultFile(); written.failed())
+        {
+            reportFailedWrite (TableDocument::getTableFile(), written, "The file was left as it is.");
             return Outcome::resetFailed;
+        }
 
         table.load();
     }
@@ -27,5 +40,10 @@ Outcome reload (AppliedTable& table)
 {
     table.load();
     return offerReset (table);
+}
+
+void reportFailedWrite (const juce::File& file, const juce::Result& failure, const juce::String& consequence)
+{
+    Alerts::runWarning ("Error", describeFailedWrite (file, failure, consequence), {{"OK", 0}});
 }
 } // namespace TableLoading

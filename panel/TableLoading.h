@@ -2,7 +2,7 @@
 
 #include "engine/AppliedTable.h"
 
-/** What the user is told when the applied copy of the table cannot be loaded. */
+/** What the user is told when the table file cannot be read or written. */
 namespace TableLoading
 {
 enum class Outcome
@@ -14,9 +14,14 @@ enum class Outcome
 };
 
 /** When the table file is invalid, shows the "Error" alert; its "Reset File" writes the
-    default file and loads again (asking again if that is invalid too). */
+    default file and loads again (asking again if that is invalid too). A reset that cannot
+    be written is reported (reportFailedWrite). */
 Outcome offerReset (AppliedTable& table);
 
 /** Loads the applied copy from the table file again, then offerReset. */
 Outcome reload (AppliedTable& table);
+
+/** The "Error" alert for a file that could not be written: its name, why (the failure's
+    message, as Files::replaceFileContent words it) and what became of the user's work. */
+void reportFailedWrite (const juce::File& file, const juce::Result& failure, const juce::String& consequence);
 } // namespace TableLoading

@@ -89,9 +89,9 @@ void OscKeyTable::loadData()
         addRow();
 }
 
-void OscKeyTable::saveData()
+juce::Result OscKeyTable::saveData()
 {
-    document.save();
+    return document.save();
 }
 
 juce::String OscKeyTable::getAttributeNameForColumnId (int columnId) const

@@ -32,8 +32,9 @@ public:
     /** Loads the table file into the edited copy (writing the default file when missing). */
     void loadData();
 
-    /** Writes the edited copy to the table file; failures leave the old file in place. */
-    void saveData();
+    /** Writes the edited copy to the table file; a failure says why (Files::replaceFileContent)
+        and leaves the old file in place. */
+    juce::Result saveData();
 
     juce::String getAttributeNameForColumnId (int columnId) const;
 

@@ -42,11 +42,13 @@ TEST_F (TableFaultsTest, AFailedSaveKeepsThePreviousTableFile)
     ASSERT_TRUE (folder.moveFileTo (parked));
     TestConfig::writeText (folder, "in the way");
 
-    table.saveData();
+    const auto saved = table.saveData();
 
     folder.deleteFile();
     ASSERT_TRUE (parked.moveFileTo (folder));
     EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), before);
+    EXPECT_TRUE (saved.failed());
+    EXPECT_EQ (saved.getErrorMessage(), "its folder does not exist");
 }
 
 TEST_F (TableFaultsTest, MyIpsShowsThePrivateAddressesInAnInformationAlert)
