@@ -60,12 +60,20 @@ TableActions::TableActions (OscKeyTable& editedTable, AppliedTable& appliedTable
 
 void TableActions::offerResetIfUnreadable()
 {
-    TableLoading::offerReset (applied);
+    afterLoading (TableLoading::offerReset (applied));
 }
 
 void TableActions::reloadApplied()
 {
-    TableLoading::reload (applied);
+    afterLoading (TableLoading::reload (applied));
+}
+
+void TableActions::afterLoading (TableLoading::Outcome outcome)
+{
+    // "Reset File" replaced the table file: the editor shows the new one too, so the next
+    // Apply cannot write back what was reset.
+    if (outcome == TableLoading::Outcome::reset)
+        edited.loadData();
 }
 
 void TableActions::apply()
@@ -116,7 +124,6 @@ void TableActions::importFrom (const juce::File& chosenFile)
     }
 
     edited.loadData();
-    edited.table.updateContent();
     reloadApplied();
 }
 

@@ -16,6 +16,8 @@ juce::String describeFailedWrite (const juce::File& file, const juce::Result& fa
 
 Outcome offerReset (AppliedTable& table)
 {
+    bool wasReset = false;
+
     while (table.getLoadError() == AppliedTable::invalidFile)
     {
         const auto result = Alerts::runWarning (
@@ -30,10 +32,14 @@ Outcome offerReset (AppliedTable& table)
             return Outcome::resetFailed;
         }
 
+        wasReset = true;
         table.load();
     }
 
-    return table.getLoadError() == AppliedTable::noError ? Outcome::usable : Outcome::notWritten;
+    if (table.getLoadError() != AppliedTable::noError)
+        return Outcome::notWritten;
+
+    return wasReset ? Outcome::reset : Outcome::usable;
 }
 
 Outcome reload (AppliedTable& table)

@@ -8,6 +8,7 @@ namespace TableLoading
 enum class Outcome
 {
     usable,      // the applied copy is usable
+    reset,       // "Reset File" wrote the default file, and the applied copy holds it
     keptInvalid, // the file is invalid and was left as it is ("OK")
     resetFailed, // "Reset File" could not write the default file (or keep the old one)
     notWritten   // the file is missing and the default could not be written

@@ -29,7 +29,9 @@ public:
     ~OscKeyTable() override;
 
     //==============================================================================
-    /** Loads the table file into the edited copy (writing the default file when missing). */
+    /** Loads the table file into the edited copy (writing the default file when missing) and
+        shows it: the columns its header names (the default ones when it names none) and its
+        rows, sorted as at start. */
     void loadData();
 
     /** Writes the edited copy to the table file; a failure says why (Files::replaceFileContent)
@@ -72,11 +74,21 @@ public:
     juce::TableListBox table{{}, this};
 
 private:
+    /** A column of the view: from a COLUMN of the file's header, or from the default header. */
+    struct Column
+    {
+        int id;
+        juce::String name, friendlyName;
+        int width;
+    };
+
     juce::XmlElement* getRowWithAttribute (int columnId, int rowNumber, juce::String& attributeName) const;
-    void addColumnsFromHeader();
+    const Column* findColumn (int columnId) const;
+    void showColumns();
 
     juce::Font font{14.0f, juce::Font::plain};
     TableDocument::TableCopy document;
+    std::vector<Column> columns;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscKeyTable)
 };
