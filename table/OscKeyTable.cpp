@@ -103,6 +103,9 @@ const OscKeyTable::Column* OscKeyTable::findColumn (int columnId) const
 //==============================================================================
 void OscKeyTable::loadData()
 {
+    if (onReloading != nullptr)
+        onReloading();
+
     const auto result = document.load();
 
     if (result == TableDocument::TableCopy::LoadResult::valid &&
@@ -198,7 +201,12 @@ void OscKeyTable::deleteSelectedRows()
 
         for (int i = selected.size(); --i >= 0;)
             if (auto* row = document.dataList->getChildElement (selected[i]))
+            {
+                if (onRowDeleting != nullptr)
+                    onRowDeleting (*row);
+
                 document.dataList->removeChildElement (row, true);
+            }
     }
 
     table.updateContent();

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** The editor of the translation table: the edited copy of the table file and the table
     view that shows it, with a cell editor in every cell.
 
@@ -57,6 +59,12 @@ public:
     void addRow();
     void deleteSelectedRows();
     void duplicateSelectedRows();
+
+    /** A row of the edited copy is about to be deleted. */
+    std::function<void (const juce::XmlElement& row)> onRowDeleting;
+
+    /** The edited copy is about to be replaced by what the table file holds: every row goes. */
+    std::function<void()> onReloading;
 
     //==============================================================================
     int getNumRows() override;
