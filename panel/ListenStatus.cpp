@@ -26,8 +26,17 @@ juce::String whereAndWho (const State& state)
 
 juce::String tooltip (const State& state)
 {
+    auto text = whereAndWho (state);
+
+    if (state.routeState != Delivery::sent)
+        text << "\nKeys cannot be delivered now: " << describeDelivery (state.routeState) << ".";
+
     const auto route = describeKeyRoute (state.keyRoute);
-    return whereAndWho (state) + (route.isEmpty() ? juce::String() : "\n" + route);
+
+    if (route.isNotEmpty())
+        text << "\n" << route;
+
+    return text;
 }
 
 juce::String describeKeyRoute (const Platform::KeyRoute& route)

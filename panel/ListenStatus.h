@@ -22,10 +22,13 @@ struct State
     SenderFilter senders;
     /** How keys leave the program. */
     Platform::KeyRoute keyRoute;
+    /** What keys sent now would meet (Platform::getRouteState). */
+    Delivery routeState = Delivery::sent;
 };
 
 /** "Listening on port 8001, all addresses. Anyone may send.", or "Port closed: ..." with
-    the reason; then how keys leave the program. */
+    the reason; then "Keys cannot be delivered now: route paused." while the route cannot
+    deliver them, and how keys leave the program. */
 juce::String tooltip (const State& state);
 
 /** "Keys go out through XTest (X11).", with the route's notice and the routes not taken. */

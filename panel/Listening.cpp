@@ -63,5 +63,17 @@ juce::String Listening::getStatusTooltip() const
     state.isOpen = isOpen();
     state.senders = options.allowedSenders;
     state.keyRoute = session.getKeyRoute();
+    state.routeState = routeState;
     return ListenStatus::tooltip (state);
+}
+
+void Listening::setRouteState (Delivery state)
+{
+    if (state == routeState)
+        return;
+
+    routeState = state;
+
+    if (onChange != nullptr)
+        onChange();
 }

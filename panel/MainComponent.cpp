@@ -138,6 +138,7 @@ MainComponent::MainComponent (Session& sessionToUse, Settings& settingsToUse,
     SettingsLoading::offerReset (settings);
     applySettings();
 
+    checkKeyRoute();
     startTimerHz (pollsPerSecond);
 }
 
@@ -257,8 +258,18 @@ void MainComponent::learnStatusChanged()
     monitor->setLearnStatus (text);
 }
 
+void MainComponent::checkKeyRoute()
+{
+    const auto routeState = session.getPlatform().getRouteState();
+    statusSquare.setRouteState (routeState);
+    listening.setRouteState (routeState);
+}
+
 void MainComponent::timerCallback()
 {
+    if (++ticks % (pollsPerSecond / routeChecksPerSecond) == 0)
+        checkKeyRoute();
+
     statusSquare.update (session.getDispatcher().getCounters());
 
     learning->poll();

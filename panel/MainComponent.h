@@ -54,8 +54,10 @@ public:
     juce::Rectangle<int> getStatusSquareBounds() const;
     juce::String getStatusTooltip() { return statusSquare.getTooltip(); }
 
-    /** How often the activity light and Learn look at the dispatcher. */
+    /** How often the activity light and Learn look at the dispatcher, and the status square
+        at the key route. */
     static constexpr int pollsPerSecond = 20;
+    static constexpr int routeChecksPerSecond = 4;
 
     //==============================================================================
     juce::ApplicationCommandManager& getCommandManager() { return commands->getCommandManager(); }
@@ -68,6 +70,7 @@ private:
     void storeSettings();
     void listeningChanged();
     void learnStatusChanged();
+    void checkKeyRoute();
     void timerCallback() override;
     bool deleteKeyIsForTheTable() const;
 
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<MonitorControl> monitor;
 
     StatusSquare statusSquare;
+    int ticks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -371,6 +371,38 @@ TEST_F (MonitorTest, TheActivityLightFlashesForDatagrams)
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == idle; }));
 }
 
+TEST_F (MonitorTest, TheStatusSquareTurnsAmberWhileKeysCannotBeDelivered)
+{
+    platform->setKeyRoute ({"uinput keyboard device (Wayland)", {}, {}});
+    start ({sendCtrlS});
+    const juce::Colour idle (0xFF228B22), amber (0xFFFFBF00);
+    const juce::String where =
+        "Listening on port " + juce::String (port) + ", all addresses. Anyone may send.\n";
+    const juce::String route = "Keys go out through uinput keyboard device (Wayland).";
+    ASSERT_EQ (statusSquareColour(), idle);
+    EXPECT_EQ (panel->getStatusTooltip(), where + route);
+
+    for (const auto* reason : {"route paused", "route lost"})
+    {
+        SCOPED_TRACE (reason);
+        platform->setDelivery (juce::String (reason) == "route paused" ? Delivery::routePaused
+                                                                       : Delivery::routeLost);
+        const auto tooltip = where + "Keys cannot be delivered now: " + reason + ".\n" + route;
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return panel->getStatusTooltip() == tooltip; }))
+            << panel->getStatusTooltip();
+        EXPECT_EQ (statusSquareColour(), amber);
+    }
+
+    // A datagram still flashes; the square returns to amber, and to green once keys go out.
+    ASSERT_TRUE (oscsend ({"/go"}));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == juce::Colour (0xFF90EE90); }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == amber; }));
+
+    platform->setDelivery (Delivery::sent);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == idle; }));
+    EXPECT_EQ (panel->getStatusTooltip(), where + route);
+}
+
 TEST_F (MonitorTest, AFloodKeepsTheWindowResponsiveAndTheListBounded)
 {
     start ({sendCtrlS});
