@@ -58,5 +58,17 @@ juce::String Listening::getStatusTooltip() const
     state.senders = options.allowedSenders;
     state.keyRoute = session.getKeyRoute();
     state.receiveBuffer = {session.getInput().getReceiveBufferBytes(), OscInput::wantedReceiveBufferBytes};
+    state.routeState = routeState;
     return ListenStatus::tooltip (state);
+}
+
+void Listening::setRouteState (Delivery state)
+{
+    if (state == routeState)
+        return;
+
+    routeState = state;
+
+    if (onChange != nullptr)
+        onChange();
 }

@@ -31,6 +31,9 @@ public:
     /** What the status square's tooltip says now. */
     juce::String getStatusTooltip() const;
 
+    /** What keys sent now would meet, for the tooltip; a change is told through onChange. */
+    void setRouteState (Delivery state);
+
     /** The port opened or closed, or what the tooltip says changed. */
     std::function<void()> onChange;
 
@@ -41,6 +44,7 @@ private:
     std::optional<int> port;
     OptionsDialog::Values options;
     juce::String listenAddressProblem; // why the listen address cannot be used, as of the last bind
+    Delivery routeState = Delivery::sent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Listening)
 };

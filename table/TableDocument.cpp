@@ -63,7 +63,7 @@ std::unique_ptr<juce::XmlElement> createNewRow()
     return makeEmptyRow (false);
 }
 
-bool writeDocument (const juce::XmlElement& document, const juce::File& file)
+juce::Result writeDocument (const juce::XmlElement& document, const juce::File& file)
 {
     juce::XmlElement::TextFormat format;
     format.customEncoding = "UTF-8";
@@ -73,7 +73,7 @@ bool writeDocument (const juce::XmlElement& document, const juce::File& file)
     return Files::replaceFileContent (file, text.getMemoryBlock());
 }
 
-bool writeDefaultFile()
+juce::Result writeDefaultFile()
 {
     auto folder = Files::getDataFolder();
 
@@ -82,8 +82,8 @@ bool writeDefaultFile()
 
     const auto file = getTableFile();
 
-    if (! Files::keepBackupCopy (file))
-        return false;
+    if (const auto kept = Files::keepBackupCopy (file); kept.failed())
+        return kept;
 
     return writeDocument (*createDefaultDocument(), file);
 }
@@ -141,9 +141,12 @@ TableCopy::LoadResult TableCopy::load()
     return LoadResult::valid;
 }
 
-bool TableCopy::save() const
+juce::Result TableCopy::save() const
 {
-    return tableDocument != nullptr && writeDocument (*tableDocument, getTableFile());
+    if (tableDocument == nullptr)
+        return juce::Result::ok();
+
+    return writeDocument (*tableDocument, getTableFile());
 }
 
 juce::XmlElement* TableCopy::getRow (int rowNumber) const

@@ -20,13 +20,13 @@ std::unique_ptr<juce::XmlElement> createNewRow();
 
 /** Writes a tree as the table file is written: UTF-8, no DTD, the default layout.
     The write goes through a temporary file (Files::replaceFileContent), so the target is
-    never left half-written. */
-bool writeDocument (const juce::XmlElement& document, const juce::File& file);
+    never left half-written; a failure says why. */
+juce::Result writeDocument (const juce::XmlElement& document, const juce::File& file);
 
 /** Creates the data folder when missing and writes the default document to the table file.
     An existing table file is first copied to its backup name; when that copy cannot be
-    made the table file is left as it is and the result is false. */
-bool writeDefaultFile();
+    made the table file is left as it is. A failure says why, to follow the table file's name. */
+juce::Result writeDefaultFile();
 
 /** The elements a valid document must hold: OSC_TO_KEY with HEADER and DATA. */
 struct Sections
@@ -59,8 +59,10 @@ struct TableCopy
         missing. */
     LoadResult load();
 
-    /** Writes this copy to the table file; false when there is nothing to write or it failed. */
-    bool save() const;
+    /** Writes this copy to the table file; a failure says why and leaves the file as it was.
+        A copy that holds no document (the file could not be parsed) writes nothing: there is
+        nothing of the user's in it to keep. */
+    juce::Result save() const;
 
     int getNumRows() const { return dataList != nullptr ? dataList->getNumChildElements() : 0; }
     juce::XmlElement* getRow (int rowNumber) const;

@@ -1,8 +1,11 @@
 #include "support/MessageLoop.h"
 #include "support/TestConfig.h"
 #include "table/CellEditors.h"
+#include "table/TableFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace
 {
@@ -95,6 +98,74 @@ TEST_F (OscKeyTableTest, ColumnsComeFromTheFileHeader)
 
     EXPECT_EQ (header.getSortColumnId(), 1);
     EXPECT_FALSE (header.isSortedForwards());
+}
+
+TEST_F (OscKeyTableTest, AFileThatNamesNoColumnsShowsTheDefaultOnes)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        int rows;
+    };
+
+    const Case cases[] = {
+        {"an empty file", "", 0},
+        {"no HEADER",
+         R"(<OSC_KEY_TRANSLATION><OSC_TO_KEY><DATA><ITEM enable="1" osc_address="/a"/></DATA></OSC_TO_KEY></OSC_KEY_TRANSLATION>)",
+         0},
+        {"a HEADER without columns",
+         R"(<OSC_KEY_TRANSLATION><OSC_TO_KEY><HEADER/><DATA><ITEM enable="1" osc_address="/a"/></DATA></OSC_TO_KEY></OSC_KEY_TRANSLATION>)",
+         1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        makeTable (c.text);
+
+        auto& header = table->table.getHeader();
+        ASSERT_EQ (header.getNumColumns (true), (int) std::size (TableFormat::columns));
+
+        for (const auto& column : TableFormat::columns)
+        {
+            EXPECT_EQ (header.getColumnName (column.id), column.friendlyName);
+            EXPECT_EQ (header.getColumnWidth (column.id), column.width);
+        }
+
+        ASSERT_EQ (table->getNumRows(), c.rows);
+
+        if (c.rows > 0)
+        {
+            EXPECT_EQ (table->getCellText (TableFormat::ColumnId::address, 0), "/a");
+        }
+    }
+}
+
+TEST_F (OscKeyTableTest, LoadingAgainShowsTheColumnsAndRowsOfTheNewFile)
+{
+    makeTable (R"(<OSC_KEY_TRANSLATION><OSC_TO_KEY><HEADER>
+        <COLUMN columnId="1" name="enable" friendlyName="On" width="60"/>
+        <COLUMN columnId="2" name="osc_address" friendlyName="Where"/>
+      </HEADER><DATA><ITEM enable="1" osc_address="/a"/></DATA></OSC_TO_KEY></OSC_KEY_TRANSLATION>)");
+    ASSERT_EQ (table->table.getHeader().getNumColumns (true), 2);
+    table->table.getHeader().setSortColumnId (2, true);
+
+    TestConfig::writeText (
+        TestConfig::getTableFile(),
+        TestConfig::makeTable (row (R"(enable="0" osc_address="/b" description="second")") +
+                               row (R"(enable="1" osc_address="/c" description="third")")));
+    table->loadData();
+    MessageLoop::runFor (100);
+
+    auto& header = table->table.getHeader();
+    ASSERT_EQ (header.getNumColumns (true), (int) std::size (TableFormat::columns));
+    EXPECT_EQ (header.getColumnName (2), "OSC Address");
+    EXPECT_EQ (header.getColumnName (8), "Description");
+    EXPECT_EQ (header.getSortColumnId(), 1) << "sorted as at start";
+    EXPECT_FALSE (header.isSortedForwards());
+    EXPECT_EQ (table->getNumRows(), 2);
+    EXPECT_EQ (column ("description"), juce::StringArray ({"third", "second"}));
 }
 
 TEST_F (OscKeyTableTest, StartsSortedWithEnabledRowsFirst)
