@@ -32,7 +32,8 @@ juce::String tooltip (const State& state)
         lines.add (describeReceiveBuffer (state.receiveBuffer));
 
     if (state.routeState != Delivery::sent)
-        lines.add ("Keys cannot be delivered now: " + describeDelivery (state.routeState) + ".");
+        lines.add (juce::String ("Keys cannot be delivered now: ") + describeDelivery (state.routeState) +
+                   ".");
 
     lines.add (describeKeyRoute (state.keyRoute));
     lines.removeEmptyStrings();
