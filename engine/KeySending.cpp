@@ -30,10 +30,16 @@ Delivery sendKeyPress (Platform& platform, const juce::KeyPress& keyPress)
     const auto events = KeyEvents::makeKeyEvents (keyCode, modifiers, &platform);
 
     if (events.isEmpty())
-        return KeyEvents::lacksCharacter (keyCode, modifiers, &platform) ? Delivery::notOnLayout
-                                                                         : Delivery::noKey;
+        return whyNoKey (platform, keyPress);
 
     return platform.sendKeyEvents (events);
+}
+
+Delivery whyNoKey (const Platform& platform, const juce::KeyPress& keyPress)
+{
+    return KeyEvents::lacksCharacter (keyPress.getKeyCode(), keyPress.getModifiers().getRawFlags(), &platform)
+               ? Delivery::notOnLayout
+               : Delivery::noKey;
 }
 
 juce::String firstUtf16Units (const juce::String& text, int maxUnits)
