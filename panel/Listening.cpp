@@ -27,6 +27,9 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
 
     auto& dispatcher = session.getDispatcher();
 
+    if (dispatcher.getKeyPlayer().getHoldLimit() != options.holdLimitSeconds)
+        dispatcher.getKeyPlayer().setHoldLimit (options.holdLimitSeconds);
+
     if (options.allowedSenders.allowsEveryone())
         dispatcher.setSenderTest (nullptr);
     else
@@ -41,6 +44,9 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
 
 void Listening::reopen()
 {
+    // Whoever held keys down through the port before may never send their release here.
+    session.getDispatcher().getKeyPlayer().releaseAll (KeyDecision::Release::portChanged);
+
     auto& input = session.getInput();
     listenAddressProblem =
         ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));

@@ -18,7 +18,8 @@ public:
         compareList,
         addressEdit,
         modifierList,
-        keyEdit
+        keyEdit,
+        actionList
     };
 
     class SelectionColumnCustomComponent;
