@@ -183,7 +183,7 @@ def main():
                              settings["fast"], settings)["mirvane-monitor-%d" % monitor_rows]
         shell = run_driver(build_dir, work, ["shell"], settings["shell"], settings)["shell"]
         translate = run_translate(build_dir, settings)
-        rows = run_rows(build_dir, work, mirvane_binary, settings)
+        row_actions = run_rows(build_dir, work, mirvane_binary, settings)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -238,7 +238,7 @@ def main():
         worst_p50 = max(worst_p50, r["latency_p50_us"] / floor["latency_p50_us"])
         worst_p99 = max(worst_p99, r["latency_p99_us"] / floor["latency_p99_us"])
 
-    print_rows(rows, settings["rows"], arguments.quick)
+    print_rows(row_actions, settings["rows"], arguments.quick)
 
     print()
     print("ratio p50 %.2f p99 %.2f" % (worst_p50, worst_p99))
