@@ -99,7 +99,11 @@ Delivery KeyPlayer::tapAtOnce (const juce::KeyPress& keyPress)
     const auto modifiers = keyPress.getModifiers().getRawFlags();
 
     if (ledger.isEmpty())
-        return KeySending::sendKeyPress (platform, keyPress);
+    {
+        const auto delivery = KeySending::sendKeyPress (platform, keyPress);
+        unflushed = unflushed || delivery == Delivery::sent;
+        return delivery;
+    }
 
     const auto stroke = KeyEvents::makeKeyStroke (keyCode, modifiers, &platform);
 

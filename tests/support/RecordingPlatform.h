@@ -33,6 +33,13 @@ public:
             return blocks.size();
         }
 
+        /** How often the keys sent were handed on (Platform::flush). */
+        int numFlushes() const
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return flushes;
+        }
+
         int titleReads() const
         {
             const std::lock_guard<std::mutex> guard (lock);
@@ -113,6 +120,7 @@ public:
         Delivery delivery = Delivery::sent;
         Platform::KeyRoute keyRoute;
         int reads = 0;
+        int flushes = 0;
     };
 
     explicit RecordingPlatform (std::shared_ptr<Shared> sharedState)
@@ -128,6 +136,12 @@ public:
             shared->blocks.emplace_back (events.begin(), events.end());
 
         return shared->delivery;
+    }
+
+    void flush() override
+    {
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        ++shared->flushes;
     }
 
     std::optional<juce::String> getForegroundWindowTitle() override

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using Bytes = OscWire::Bytes;
@@ -236,6 +238,37 @@ TEST (RowActions, TheMonitorSaysPressedAndReleased)
     const auto counters = keys.dispatcher->getCounters();
     EXPECT_EQ (counters.keysSent, 1u) << "a press counts as a key sent, a release does not";
     EXPECT_EQ (counters.messagesMatched, 4u);
+}
+
+TEST (RowActions, WhatADatagramOrTheTimerSendsIsHandedOnOnce)
+{
+    Keys keys ({Row ("/tap", 'T'), hold ("/a", 'A'), Row ("/long", 'L').withAction (Action::tap, 20)});
+
+    auto flushesOf = [&keys] (const std::function<void()>& step)
+    {
+        const auto before = keys.shared->numFlushes();
+        step();
+        return keys.shared->numFlushes() - before;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> step;
+        int flushes;
+    } cases[] = {
+        {"a tap at once", [&] { keys.receive (OscWire::message ("/tap")); }, 1},
+        {"a Hold row's press", [&] { keys.receive (on); }, 1},
+        {"a tap while a key is held", [&] { keys.receive (OscWire::message ("/tap")); }, 1},
+        {"a press that does nothing", [&] { keys.receive (on); }, 0},
+        {"a Hold row's release", [&] { keys.receive (off); }, 1},
+        {"a message no row takes", [&] { keys.receive (OscWire::message ("/none")); }, 0},
+        {"a tap with a press length", [&] { keys.receive (OscWire::message ("/long")); }, 1},
+        {"its key-up, from the timer", [&] { keys.run (20); }, 1},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (flushesOf (c.step), c.flushes) << c.name;
 }
 
 TEST (RowActions, AReleaseGoesOutWhateverTheFocusedWindowIsByThen)
