@@ -98,35 +98,76 @@ bool lacksCharacter (int keyCode, int modifierFlags, const KeyboardLayout* layou
            isTypedAsCharacter (keyCode) && ! findKeyToSend (keyCode, layout).has_value();
 }
 
-KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout)
+std::optional<KeyStroke> makeKeyStroke (int keyCode, int modifierFlags, const KeyboardLayout* layout)
 {
-    KeyEventList list;
-
     if (modifierFlags < 0 || modifierFlags > (shiftBit | ctrlBit | altBit))
-        return list;
+        return std::nullopt;
 
     const auto key = findKeyToSend (keyCode, layout);
 
     if (! key)
-        return list;
+        return std::nullopt;
 
-    std::array<std::uint16_t, 4> modifiers{};
-    const int numModifiers = modifierKeysFor (modifierFlags | key->extraModifiers, modifiers);
-    const std::uint32_t extended = isExtendedKey (key->virtualKey) ? extendedKeyFlag : 0;
+    KeyStroke stroke;
+    stroke.numModifiers = modifierKeysFor (modifierFlags | key->extraModifiers, stroke.modifiers);
+    stroke.key = key->virtualKey;
+    stroke.extended = isExtendedKey (key->virtualKey);
+    stroke.spaceAfter = key->deadKey;
+    return stroke;
+}
 
-    for (int i = 0; i < numModifiers; ++i)
-        list.add (modifiers[(size_t) i], 0);
+KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout)
+{
+    const auto stroke = makeKeyStroke (keyCode, modifierFlags, layout);
+    return stroke ? tapEvents (*stroke) : KeyEventList{};
+}
 
-    list.add (key->virtualKey, extended);
+KeyEventList tapEvents (const KeyStroke& stroke)
+{
+    KeyEventList list;
+    const std::uint32_t extended = stroke.extended ? extendedKeyFlag : 0;
+
+    for (int i = 0; i < stroke.numModifiers; ++i)
+        list.add (stroke.modifiers[(size_t) i], 0);
+
+    list.add (stroke.key, extended);
 
     // The key-up keeps the extended flag only with fewer than two modifiers held; stored
     // tables have always been played back that way.
-    list.add (key->virtualKey, keyUpFlag | (numModifiers < 2 ? extended : 0));
+    list.add (stroke.key, keyUpFlag | (stroke.numModifiers < 2 ? extended : 0));
 
-    for (int i = 0; i < numModifiers; ++i)
-        list.add (modifiers[(size_t) i], keyUpFlag);
+    for (int i = 0; i < stroke.numModifiers; ++i)
+        list.add (stroke.modifiers[(size_t) i], keyUpFlag);
 
-    if (key->deadKey)
+    if (stroke.spaceAfter)
+    {
+        list.add (vkSpace, 0);
+        list.add (vkSpace, keyUpFlag);
+    }
+
+    return list;
+}
+
+KeyEventList pressEvents (const KeyStroke& stroke)
+{
+    KeyEventList list;
+
+    for (int i = 0; i < stroke.numModifiers; ++i)
+        list.add (stroke.modifiers[(size_t) i], 0);
+
+    list.add (stroke.key, stroke.extended ? extendedKeyFlag : 0);
+    return list;
+}
+
+KeyEventList releaseEvents (const KeyStroke& stroke)
+{
+    KeyEventList list;
+    list.add (stroke.key, keyUpFlag | (stroke.extended ? extendedKeyFlag : 0));
+
+    for (int i = stroke.numModifiers; --i >= 0;)
+        list.add (stroke.modifiers[(size_t) i], keyUpFlag);
+
+    if (stroke.spaceAfter)
     {
         list.add (vkSpace, 0);
         list.add (vkSpace, keyUpFlag);

@@ -25,7 +25,12 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
     const bool addressChanged = values.listenAddress != options.listenAddress;
     options = values;
 
-    session.getDispatcher().setAllowedSenders (options.allowedSenders);
+    auto& dispatcher = session.getDispatcher();
+
+    if (dispatcher.getKeyPlayer().getHoldLimit() != options.holdLimitSeconds)
+        dispatcher.getKeyPlayer().setHoldLimit (options.holdLimitSeconds);
+
+    dispatcher.setAllowedSenders (options.allowedSenders);
 
     if (addressChanged)
         reopen();
@@ -35,6 +40,9 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
 
 void Listening::reopen()
 {
+    // Whoever held keys down through the port before may never send their release here.
+    session.getDispatcher().getKeyPlayer().releaseAll (KeyDecision::Release::portChanged);
+
     auto& input = session.getInput();
     listenAddressProblem =
         ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));

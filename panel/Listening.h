@@ -18,11 +18,12 @@ public:
     ~Listening();
 
     /** Opens the port the text names on the listen address; closes it when the text names no
-        port or the address cannot be used. */
+        port or the address cannot be used. Keys held down go up either way. */
     void setPortText (const juce::String& text);
 
     /** Puts new options into effect at once: a new listen address reopens the port, a new
-        list of allowed senders filters the next datagram. */
+        list of allowed senders filters the next datagram, a new hold limit counts for the keys
+        held now. */
     void applyOptions (const OptionsDialog::Values& values);
     const OptionsDialog::Values& getOptions() const noexcept { return options; }
 

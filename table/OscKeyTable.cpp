@@ -42,7 +42,8 @@ bool showsComboText (const juce::String& attributeName)
 {
     return attributeName == TableFormat::Attribute::dataType ||
            attributeName == TableFormat::Attribute::address ||
-           attributeName == TableFormat::Attribute::compare;
+           attributeName == TableFormat::Attribute::compare ||
+           attributeName == TableFormat::Attribute::action;
 }
 
 int textWidth (const juce::Font& font, const juce::String& text)
@@ -295,6 +296,7 @@ juce::Component* OscKeyTable::refreshComponentForCell (int rowNumber, int column
         {TableFormat::Attribute::compare, ComboKind::compareList},
         {TableFormat::Attribute::modifiers, ComboKind::modifierList},
         {TableFormat::Attribute::key, ComboKind::keyEdit},
+        {TableFormat::Attribute::action, ComboKind::actionList},
     };
 
     for (const auto& [name, kind] : comboColumns)

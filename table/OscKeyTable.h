@@ -20,7 +20,8 @@ public:
         compareList,
         addressEdit,
         modifierList,
-        keyEdit
+        keyEdit,
+        actionList
     };
 
     class SelectionColumnCustomComponent;

@@ -111,6 +111,69 @@ Sections findSections (juce::XmlElement* root)
             findChildIgnoringCase (oscToKey, TableFormat::Element::data)};
 }
 
+void addMissingColumns (juce::XmlElement& header)
+{
+    namespace ColumnAttribute = TableFormat::ColumnAttribute;
+
+    auto findColumn = [&header] (const char* name) -> juce::XmlElement*
+    {
+        for (auto* column : header.getChildIterator())
+            if (column->getStringAttribute (ColumnAttribute::name) == name)
+                return column;
+
+        return nullptr;
+    };
+
+    if (findColumn (TableFormat::Attribute::key) == nullptr)
+        return;
+
+    auto idIsTaken = [&header] (int id)
+    {
+        for (auto* column : header.getChildIterator())
+            if (column->getIntAttribute (ColumnAttribute::id) == id)
+                return true;
+
+        return false;
+    };
+
+    juce::XmlElement* previous = nullptr;
+
+    for (const auto& column : TableFormat::columns)
+    {
+        if (auto* present = findColumn (column.name))
+        {
+            previous = present;
+            continue;
+        }
+
+        if (! column.addedWhenMissing)
+            continue;
+
+        int id = column.id;
+
+        while (idIsTaken (id))
+            ++id;
+
+        auto* added = new juce::XmlElement (TableFormat::Element::column);
+        added->setAttribute (ColumnAttribute::id, juce::String (id));
+        added->setAttribute (ColumnAttribute::name, column.name);
+        added->setAttribute (ColumnAttribute::friendlyName, column.friendlyName);
+        added->setAttribute (ColumnAttribute::width, juce::String (column.width));
+        int place = 0;
+
+        for (auto* child : header.getChildIterator())
+        {
+            ++place;
+
+            if (child == previous)
+                break;
+        }
+
+        header.insertChildElement (added, previous != nullptr ? place : 0);
+        previous = added;
+    }
+}
+
 bool isValidTableFile (const juce::File& file)
 {
     if (! file.existsAsFile())
@@ -138,6 +201,7 @@ TableCopy::LoadResult TableCopy::load()
 
     columnList = sections.header;
     dataList = sections.data;
+    addMissingColumns (*columnList);
     return LoadResult::valid;
 }
 

@@ -42,6 +42,12 @@ juce::XmlElement* findChildIgnoringCase (const juce::XmlElement* parent, juce::S
 
 Sections findSections (juce::XmlElement* root);
 
+/** Gives a header that shows the key (key_data) the later columns it lacks (TableFormat's
+    columns marked addedWhenMissing: the row's action, press and repeat lengths and window),
+    each placed after the column that comes before it in the default header, under its default
+    id or, where that id is taken, the next free one. Other headers are left as they are. */
+void addMissingColumns (juce::XmlElement& header);
+
 /** True when the file parses and holds the sections a table needs. */
 bool isValidTableFile (const juce::File& file);
 
@@ -56,7 +62,8 @@ struct TableCopy
     };
 
     /** Reads the table file into this copy, writing the default file first when the file is
-        missing. */
+        missing. The header gains the later columns it lacks (addMissingColumns): in this copy
+        only, until it is written. */
     LoadResult load();
 
     /** Writes this copy to the table file; a failure says why and leaves the file as it was.

@@ -536,3 +536,101 @@ TEST_F (OscKeyTableTest, EditingATextCellStoresTheTextAsTyped)
 
     EXPECT_EQ (table->getCellText (8, 0), "  Next slide ");
 }
+
+TEST_F (OscKeyTableTest, AnOlderFileShowsTheActionColumnsAndKeepsItsRowsAsTheyWere)
+{
+    juce::String header = "<HEADER>";
+
+    for (const auto& column : TableFormat::columns)
+        if (! column.addedWhenMissing)
+            header << "<COLUMN columnId=\"" << column.id << "\" name=\"" << column.name
+                   << "\" friendlyName=\"" << column.friendlyName << "\" width=\"" << column.width << "\"/>";
+
+    const auto olderFile = "<OSC_KEY_TRANSLATION><OSC_TO_KEY>" + header + "</HEADER><DATA>" +
+                           row (R"(enable="1" osc_address="/a" key_data="97")") +
+                           "</DATA></OSC_TO_KEY></OSC_KEY_TRANSLATION>";
+    makeTable (olderFile);
+
+    auto& shown = table->table.getHeader();
+    ASSERT_EQ (shown.getNumColumns (true), 12);
+    EXPECT_EQ (shown.getColumnName (TableFormat::ColumnId::action), "Action");
+    EXPECT_EQ (shown.getColumnName (TableFormat::ColumnId::pressMs), "Press ms");
+    EXPECT_EQ (shown.getColumnName (TableFormat::ColumnId::repeatMs), "Repeat ms");
+    EXPECT_EQ (shown.getColumnName (TableFormat::ColumnId::window), "Window");
+    EXPECT_EQ (shown.getIndexOfColumnId (TableFormat::ColumnId::action, true),
+               shown.getIndexOfColumnId (TableFormat::ColumnId::key, true) + 1);
+
+    auto* action = editorAt<OscKeyTable::ComboBoxCustomComponent> (TableFormat::ColumnId::action, 0);
+    ASSERT_NE (action, nullptr);
+    EXPECT_EQ (action->comboBox.getText(), "Tap");
+    EXPECT_NE (editorAt<OscKeyTable::EditableTextCustomComponent> (TableFormat::ColumnId::pressMs, 0),
+               nullptr);
+    EXPECT_NE (editorAt<OscKeyTable::EditableTextCustomComponent> (TableFormat::ColumnId::repeatMs, 0),
+               nullptr);
+    EXPECT_NE (editorAt<OscKeyTable::EditableTextCustomComponent> (TableFormat::ColumnId::window, 0),
+               nullptr);
+
+    for (const auto* attribute : {"key_action", "press_ms", "repeat_ms", "window_title"})
+        EXPECT_EQ (column (attribute), juce::StringArray ({"<absent>"}))
+            << "showing writes nothing: " << attribute;
+
+    juce::MemoryBlock onDisk;
+    TestConfig::getTableFile().loadFileAsData (onDisk);
+    EXPECT_EQ (onDisk.toString(), olderFile) << "the file gains the columns only when applied";
+}
+
+TEST_F (OscKeyTableTest, TheActionListStoresItsCode)
+{
+    makeTable (
+        TestConfig::makeTable ({TableFixture::Row ("/a", 'a').withAction (TableFormat::Action::repeat)}));
+
+    auto* action = editorAt<OscKeyTable::ComboBoxCustomComponent> (TableFormat::ColumnId::action, 0);
+    ASSERT_NE (action, nullptr);
+    EXPECT_EQ (action->comboBox.getText(), "Repeat");
+
+    action->comboBox.setSelectedId (TableFormat::Action::hold, juce::sendNotificationSync);
+    EXPECT_EQ (column ("key_action"), juce::StringArray ({"2"}));
+    action->comboBox.setSelectedId (TableFormat::Action::tap, juce::sendNotificationSync);
+    EXPECT_EQ (column ("key_action"), juce::StringArray ({"1"}));
+}
+
+TEST_F (OscKeyTableTest, LengthCellsTakeMillisecondsAndRefuseTheRestSayingWhy)
+{
+    makeTable (
+        TestConfig::makeTable ({TableFixture::Row ("/a", 'a').withAction (TableFormat::Action::tap, 80)}));
+
+    auto type = [this] (int columnId, const char* text)
+    {
+        auto* cell = editorAt<OscKeyTable::EditableTextCustomComponent> (columnId, 0);
+        EXPECT_NE (cell, nullptr);
+
+        if (cell == nullptr)
+            return juce::String ("no cell");
+
+        EXPECT_TRUE (cell->isEditableOnDoubleClick());
+        cell->showEditor();
+        cell->getCurrentTextEditor()->setText (text);
+        cell->hideEditor (false);
+        EXPECT_EQ (cell->getText(), table->getCellText (columnId, 0)) << "the cell shows what is stored";
+        return cell->getRefusal();
+    };
+
+    const auto press = TableFormat::ColumnId::pressMs;
+    const auto repeat = TableFormat::ColumnId::repeatMs;
+    EXPECT_EQ (table->getCellText (press, 0), "80");
+
+    EXPECT_EQ (type (press, " 050 "), "");
+    EXPECT_EQ (table->getCellText (press, 0), "50");
+
+    EXPECT_TRUE (type (press, "50ms").startsWith ("Press ms takes a whole number of milliseconds"));
+    EXPECT_EQ (table->getCellText (press, 0), "50") << "a refused text leaves the value as it was";
+
+    EXPECT_TRUE (type (press, "20000").isNotEmpty());
+    EXPECT_EQ (type (press, ""), "");
+    EXPECT_EQ (table->getCellText (press, 0), "0");
+
+    EXPECT_TRUE (type (repeat, "5").startsWith ("Repeat ms takes a whole number of milliseconds from 10"));
+    EXPECT_EQ (column ("repeat_ms"), juce::StringArray ({"<absent>"}));
+    EXPECT_EQ (type (repeat, "120"), "");
+    EXPECT_EQ (column ("repeat_ms"), juce::StringArray ({"120"}));
+}

@@ -122,6 +122,7 @@ struct KeyRecorderWindow::Impl
         Event recorded;
         recorded.press = key.type == KeyPress;
         recorded.keycode = key.keycode;
+        recorded.time = key.time;
 
         if (! names)
             return recorded;
