@@ -1,6 +1,7 @@
 // The monitor window, Learn, the activity light and the keyboard shortcuts, with the panel
 // in a real window and real datagrams on the loopback interface.
 
+#include "panel/ListenStatus.h"
 #include "support/Network.h"
 #include "support/OscWire.h"
 #include "support/PanelFixture.h"
@@ -377,7 +378,10 @@ TEST_F (MonitorTest, TheStatusSquareTurnsAmberWhileKeysCannotBeDelivered)
     start ({sendCtrlS});
     const juce::Colour idle (0xFF228B22), amber (0xFFFFBF00);
     const juce::String where =
-        "Listening on port " + juce::String (port) + ", all addresses. Anyone may send.\n";
+        "Listening on port " + juce::String (port) + ", all addresses. Anyone may send.\n" +
+        ListenStatus::describeReceiveBuffer (
+            {session->getInput().getReceiveBufferBytes(), OscInput::wantedReceiveBufferBytes}) +
+        "\n";
     const juce::String route = "Keys go out through uinput keyboard device (Wayland).";
     ASSERT_EQ (statusSquareColour(), idle);
     EXPECT_EQ (panel->getStatusTooltip(), where + route);

@@ -3,6 +3,7 @@
 #include "panel/LocalAddresses.h"
 #include "support/MatchedKeys.h"
 #include "support/PanelFixture.h"
+#include "table/TableFormat.h"
 
 /** The main panel with a recording platform layer, as PanelFixture builds it. */
 class TableFaultsTest : public PanelFixture
@@ -65,7 +66,8 @@ TEST_F (TableFaultsTest, AfterTheStartUpAlertAnImportedTableShowsItsColumnsAndRo
     makePanel();
     ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
     auto& table = panel->getTable();
-    EXPECT_EQ (table.table.getHeader().getNumColumns (true), 8) << "the default columns, without rows";
+    EXPECT_EQ (table.table.getHeader().getNumColumns (true), (int) std::size (TableFormat::columns))
+        << "the default columns, without rows";
     EXPECT_EQ (table.getNumRows(), 0);
 
     panel->getTableActions().importFrom (chosen);
@@ -100,7 +102,8 @@ TEST_F (TableFaultsTest, ResetFileShowsTheNewTableInTheEditor)
     EXPECT_EQ (session->getTable().getLoadError(), AppliedTable::noError);
     ASSERT_EQ (panel->getTable().getNumRows(), 1) << "the default table's row";
     EXPECT_EQ (panel->getTable().getCellText (TableFormat::ColumnId::address, 0), "/");
-    EXPECT_EQ (panel->getTable().table.getHeader().getNumColumns (true), 8);
+    EXPECT_EQ (panel->getTable().table.getHeader().getNumColumns (true),
+               (int) std::size (TableFormat::columns));
 
     panel->getTable().setCellText (TableFormat::ColumnId::description, 0, "kept");
     panel->getTableActions().apply();
