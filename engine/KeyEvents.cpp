@@ -153,37 +153,82 @@ bool lacksCharacter (int keyCode, int modifierFlags, const KeyboardLayout* layou
            ! findKeyToSend (keyCode, layout).has_value();
 }
 
-KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout)
+std::optional<KeyStroke> makeKeyStroke (int keyCode, int modifierFlags, const KeyboardLayout* layout)
 {
-    KeyEventList list;
-
     if (! hasValidModifiers (modifierFlags))
-        return list;
+        return std::nullopt;
 
     const auto key = findKeyToSend (keyCode, layout);
 
     if (! key)
-        return list;
+        return std::nullopt;
 
-    std::array<std::uint16_t, 5> modifiers{};
-    const int numModifiers = modifierKeysFor (modifierFlags | key->extraModifiers, modifiers);
+    KeyStroke stroke;
+    stroke.numModifiers = modifierKeysFor (modifierFlags | key->extraModifiers, stroke.modifiers);
+    stroke.key = key->virtualKey;
+    stroke.flags = key->flags;
+    stroke.spaceAfter = key->deadKey;
+    return stroke;
+}
 
-    for (int i = 0; i < numModifiers; ++i)
-        list.add (modifiers[(size_t) i], isExtendedKey (modifiers[(size_t) i]) ? extendedKeyFlag : 0);
+KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout)
+{
+    const auto stroke = makeKeyStroke (keyCode, modifierFlags, layout);
+    return stroke ? tapEvents (*stroke) : KeyEventList{};
+}
 
-    list.add (key->virtualKey, key->flags);
+std::uint32_t modifierFlagsOf (std::uint16_t modifierKey)
+{
+    return isExtendedKey (modifierKey) ? extendedKeyFlag : 0;
+}
+
+KeyEventList tapEvents (const KeyStroke& stroke)
+{
+    KeyEventList list;
+
+    for (int i = 0; i < stroke.numModifiers; ++i)
+        list.add (stroke.modifiers[(size_t) i], modifierFlagsOf (stroke.modifiers[(size_t) i]));
+
+    list.add (stroke.key, stroke.flags);
 
     // Page Up to Arrow Down keep the extended flag on key-up only with fewer than two modifiers
     // held; stored tables have always been played back that way.
-    const bool dropsExtendedOnKeyUp = numModifiers >= 2 && key->virtualKey >= 0x21 &&
-                                      key->virtualKey <= 0x28 && (key->flags & unicodeFlag) == 0;
-    list.add (key->virtualKey, keyUpFlag | (dropsExtendedOnKeyUp ? 0 : key->flags));
+    const bool dropsExtendedOnKeyUp = stroke.numModifiers >= 2 && stroke.key >= 0x21 && stroke.key <= 0x28 &&
+                                      (stroke.flags & unicodeFlag) == 0;
+    list.add (stroke.key, keyUpFlag | (dropsExtendedOnKeyUp ? 0 : stroke.flags));
 
-    for (int i = 0; i < numModifiers; ++i)
-        list.add (modifiers[(size_t) i],
-                  keyUpFlag | (isExtendedKey (modifiers[(size_t) i]) ? extendedKeyFlag : 0));
+    for (int i = 0; i < stroke.numModifiers; ++i)
+        list.add (stroke.modifiers[(size_t) i], keyUpFlag | modifierFlagsOf (stroke.modifiers[(size_t) i]));
 
-    if (key->deadKey)
+    if (stroke.spaceAfter)
+    {
+        list.add (vkSpace, 0);
+        list.add (vkSpace, keyUpFlag);
+    }
+
+    return list;
+}
+
+KeyEventList pressEvents (const KeyStroke& stroke)
+{
+    KeyEventList list;
+
+    for (int i = 0; i < stroke.numModifiers; ++i)
+        list.add (stroke.modifiers[(size_t) i], modifierFlagsOf (stroke.modifiers[(size_t) i]));
+
+    list.add (stroke.key, stroke.flags);
+    return list;
+}
+
+KeyEventList releaseEvents (const KeyStroke& stroke)
+{
+    KeyEventList list;
+    list.add (stroke.key, keyUpFlag | stroke.flags);
+
+    for (int i = stroke.numModifiers; --i >= 0;)
+        list.add (stroke.modifiers[(size_t) i], keyUpFlag | modifierFlagsOf (stroke.modifiers[(size_t) i]));
+
+    if (stroke.spaceAfter)
     {
         list.add (vkSpace, 0);
         list.add (vkSpace, keyUpFlag);

@@ -95,6 +95,17 @@ public:
     virtual bool typesCharactersOffLayout() const { return false; }
 };
 
+/** One key press taken apart: the modifier keys in the order they go down, the key, and
+    whether Space follows once everything is up (a character on a dead key). */
+struct KeyStroke
+{
+    std::array<std::uint16_t, 5> modifiers{};
+    int numModifiers = 0;
+    std::uint16_t key = 0;
+    std::uint32_t flags = 0; // the key's own events' extendedKeyFlag or unicodeFlag
+    bool spaceAfter = false;
+};
+
 /** The virtual key for a stored key code; 0 when the code is not sendable. */
 std::uint16_t keyCodeToVirtualKey (int keyCode);
 
@@ -113,6 +124,24 @@ bool isTypedAsCharacter (int keyCode);
     cannot produce. A null layout types no characters. A character on a dead key is
     followed by Space, once its modifiers are up, so that it is typed as itself. */
 KeyEventList makeKeyEvents (int keyCode, int modifierFlags, const KeyboardLayout* layout);
+
+/** The flags a modifier key's events carry: extendedKeyFlag for the right-hand Alt (AltGr) and
+    the Windows key. */
+std::uint32_t modifierFlagsOf (std::uint16_t modifierKey);
+
+/** The stroke of one key press; nothing where makeKeyEvents gives no events. */
+std::optional<KeyStroke> makeKeyStroke (int keyCode, int modifierFlags, const KeyboardLayout* layout);
+
+/** A stroke as one tap, as the table has always played it (makeKeyEvents): the modifiers down,
+    the key down and up, the modifiers up in the order they went down, Space after a dead key. */
+KeyEventList tapEvents (const KeyStroke& stroke);
+
+/** The first half of a held stroke: the modifiers down in order, then the key. */
+KeyEventList pressEvents (const KeyStroke& stroke);
+
+/** The second half: the key up (with its extended flag), the modifiers up in the reverse order,
+    then Space after a dead key. */
+KeyEventList releaseEvents (const KeyStroke& stroke);
 
 /** True when makeKeyEvents gives nothing because the key press names a character the layout
     has no key for (rather than a key or modifiers that cannot be sent at all). */

@@ -25,7 +25,12 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
     const bool addressChanged = values.listenAddress != options.listenAddress;
     options = values;
 
-    session.getDispatcher().setAllowedSenders (options.allowedSenders);
+    auto& dispatcher = session.getDispatcher();
+
+    if (dispatcher.getKeyPlayer().getHoldLimit() != options.holdLimitSeconds)
+        dispatcher.getKeyPlayer().setHoldLimit (options.holdLimitSeconds);
+
+    dispatcher.setAllowedSenders (options.allowedSenders);
 
     if (addressChanged)
         reopen();
@@ -35,6 +40,9 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
 
 void Listening::reopen()
 {
+    // Whoever held keys down through the port before may never send their release here.
+    session.getDispatcher().getKeyPlayer().releaseAll (KeyDecision::Release::portChanged);
+
     auto& input = session.getInput();
     listenAddressProblem =
         ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));
@@ -58,5 +66,17 @@ juce::String Listening::getStatusTooltip() const
     state.senders = options.allowedSenders;
     state.keyRoute = session.getKeyRoute();
     state.receiveBuffer = {session.getInput().getReceiveBufferBytes(), OscInput::wantedReceiveBufferBytes};
+    state.routeState = routeState;
     return ListenStatus::tooltip (state);
+}
+
+void Listening::setRouteState (Delivery state)
+{
+    if (state == routeState)
+        return;
+
+    routeState = state;
+
+    if (onChange != nullptr)
+        onChange();
 }

@@ -1,20 +1,23 @@
 #pragma once
 
+#include "engine/KeyPlayer.h"
 #include "engine/SenderFilter.h"
 #include "panel/ListenAddress.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
-/** The content of the "Options" window: where the port listens, who may send, and whether
-    Mirvane starts when the user logs in (read from the system each time the window opens).
+/** The content of the "Options" window: where the port listens, who may send, how long a key
+    may stay down (the hold limit), and whether Mirvane starts when the user logs in (read from
+    the system each time the window opens).
 
     A choice in the listen-address list takes effect at once. The list of allowed senders
-    is checked as it is typed (the message below it says what is wrong, or who may send)
-    and takes effect when Enter is pressed, the field is left or the window is closed; a
-    list that is not valid then is not used, and the one before it stays in effect.
+    and the hold limit are checked as they are typed (the message below each says what is
+    wrong) and take effect when Enter is pressed, the field is left or the window is closed;
+    a text that is not valid then is not used, and the value before it stays in effect.
 
     The options are stacked in rows, top to bottom; a new option is a member and one more
     addRow call in the constructor. */
@@ -28,7 +31,16 @@ public:
         /** The allowed senders as the user wrote them, and the filter they describe. */
         juce::String allowedSendersText;
         SenderFilter allowedSenders;
+        /** Held keys go up after this many seconds without their release. */
+        int holdLimitSeconds = KeyPlayer::defaultHoldLimitSeconds;
     };
+
+    static constexpr int minHoldLimitSeconds = 1;
+    static constexpr int maxHoldLimitSeconds = 3600;
+
+    /** The hold limit a text gives (stored or typed): whole seconds within the bounds, spaces
+        around allowed; nothing for anything else. */
+    static std::optional<int> readHoldLimit (const juce::String& text);
 
     OptionsDialog (const Values& current, const juce::Array<juce::IPAddress>& localAddresses);
 
@@ -48,6 +60,9 @@ public:
     /** Puts the typed list of allowed senders into effect when it is valid and new. */
     void commitAllowedSenders();
 
+    /** Puts the typed hold limit into effect when it is valid and new. */
+    void commitHoldLimit();
+
     /** The height that shows every row. */
     int getIdealHeight() const;
 
@@ -61,6 +76,7 @@ private:
     void addRow (juce::Component& component, int height, int gapAbove = 0);
     void listenAddressChosen();
     void allowedSendersTyped();
+    void holdLimitTyped();
     void startAtLoginClicked();
 
     Values values;
@@ -74,9 +90,10 @@ private:
     };
     std::vector<Row> rows;
 
-    juce::Label listenAddressCaption, allowedSendersCaption, allowedSendersHelp, allowedSendersMessage;
+    juce::Label listenAddressCaption, allowedSendersCaption, allowedSendersHelp, allowedSendersMessage,
+        holdLimitCaption, holdLimitMessage;
     juce::ComboBox listenAddressBox;
-    juce::TextEditor allowedSendersEditor;
+    juce::TextEditor allowedSendersEditor, holdLimitEditor;
     juce::ToggleButton startAtLoginBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsDialog)

@@ -13,6 +13,8 @@ PanelSettings PanelSettings::readFrom (const Settings& settings)
     stored.options.listenAddress = settings.get (Name::listenAddress);
     stored.options.allowedSendersText = settings.get (Name::allowedSenders);
     stored.monitorBounds = settings.get (Name::monitorBounds);
+    stored.options.holdLimitSeconds = OptionsDialog::readHoldLimit (settings.get (Name::holdLimit))
+                                          .value_or (KeyPlayer::defaultHoldLimitSeconds);
 
     if (SenderFilter::parse (stored.options.allowedSendersText, stored.options.allowedSenders).failed())
         stored.options.allowedSenders = SenderFilter::nobody();
@@ -26,6 +28,7 @@ void PanelSettings::writeTo (Settings& settings) const
     settings.set (Name::windowTitle, windowTitle);
     settings.set (Name::listenAddress, options.listenAddress);
     settings.set (Name::allowedSenders, options.allowedSendersText);
+    settings.set (Name::holdLimit, juce::String (options.holdLimitSeconds));
 
     if (monitorBounds.isNotEmpty())
         settings.set (Name::monitorBounds, monitorBounds);

@@ -18,5 +18,6 @@ constexpr const char* windowTitle = "window_title";
 constexpr const char* listenAddress = "listen_address";
 constexpr const char* allowedSenders = "allowed_senders";
 constexpr const char* monitorBounds = "monitor_bounds";
+constexpr const char* holdLimit = "hold_limit_s"; // seconds; missing means 30
 } // namespace Name
 } // namespace SettingsFormat

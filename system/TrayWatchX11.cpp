@@ -2,52 +2,36 @@
 // display connection of its own.
 
 #include "system/TrayWatch.h"
+#include "system/XConnection.h"
 
 #include <X11/Xlib.h>
 
 namespace
 {
-bool errorRaised = false;
-
-int noteError (Display*, XErrorEvent*)
-{
-    errorRaised = true;
-    return 0;
-}
-
 /** Asks for the destruction notice of a window that may already be gone; false when it is. */
 bool watchDestruction (Display* display, Window window)
 {
-    XSync (display, False);
-    errorRaised = false;
-    const auto previous = XSetErrorHandler (&noteError);
+    const XErrorTrap trap (display);
     XSelectInput (display, window, StructureNotifyMask);
     XSync (display, False);
-    XSetErrorHandler (previous);
-    return ! errorRaised;
+    return ! trap.hasErrors();
 }
 
 class X11TrayWatch final : public TrayWatch
 {
 public:
-    X11TrayWatch()
-        : display (XOpenDisplay (nullptr))
-    {
-        if (display == nullptr)
-            return;
-
-        const auto selectionName = "_NET_SYSTEM_TRAY_S" + juce::String (DefaultScreen (display));
-        selection = XInternAtom (display, selectionName.toRawUTF8(), False);
-    }
-
-    ~X11TrayWatch() override
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
+    X11TrayWatch() { open(); }
 
     juce::uint64 getCurrentTray() override
     {
+        const ScopedSigpipeBlock sigpipe;
+
+        // A connection whose server went away is opened again at the next question.
+        if (connection->isBroken())
+            open();
+
+        auto* display = connection->getDisplay();
+
         if (display == nullptr)
             return 0;
 
@@ -64,6 +48,9 @@ public:
                 ownerDestroyed = true;
         }
 
+        if (connection->isBroken())
+            return 0;
+
         const auto current = XGetSelectionOwner (display, selection);
 
         if (current != owner || ownerDestroyed)
@@ -77,11 +64,23 @@ public:
                 ++generation;
         }
 
-        return owner == None ? 0 : generation;
+        return owner == None || connection->isBroken() ? 0 : generation;
     }
 
 private:
-    Display* display = nullptr;
+    void open()
+    {
+        connection = std::make_unique<XConnection>();
+        owner = None;
+
+        if (auto* display = connection->getDisplay())
+        {
+            const auto selectionName = "_NET_SYSTEM_TRAY_S" + juce::String (DefaultScreen (display));
+            selection = XInternAtom (display, selectionName.toRawUTF8(), False);
+        }
+    }
+
+    std::unique_ptr<XConnection> connection;
     Atom selection = None;
     Window owner = None;
     juce::uint64 generation = 0;

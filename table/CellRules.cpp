@@ -139,6 +139,17 @@ const std::vector<ListItem>& keyItems()
     return items;
 }
 
+const std::vector<ListItem>& actionItems()
+{
+    namespace Action = TableFormat::Action;
+    static const std::vector<ListItem> items{
+        {"Tap", Action::tap},
+        {"Hold", Action::hold},
+        {"Repeat", Action::repeat},
+    };
+    return items;
+}
+
 juce::String normaliseAddress (const juce::String& typed)
 {
     auto text = typed.removeCharacters (" ");
@@ -186,5 +197,52 @@ KeyDisplay keyDisplayForCode (int keyCode)
                 0};
 
     return {false, {}, keyCode};
+}
+int actionIdForStored (int storedAction)
+{
+    namespace Action = TableFormat::Action;
+    return storedAction == Action::hold || storedAction == Action::repeat ? storedAction : Action::tap;
+}
+
+namespace
+{
+/** A typed length: digits only (spaces around are dropped), within the bounds or zero. */
+MillisecondsEntry readMilliseconds (const juce::String& typed, int lowest, int highest,
+                                    const juce::String& rule)
+{
+    const auto text = typed.trim();
+
+    if (text.isEmpty())
+        return {true, 0, {}};
+
+    if (text.containsOnly ("0123456789") && text.length() <= 6)
+    {
+        const int value = text.getIntValue();
+
+        if (value == 0 || (value >= lowest && value <= highest))
+            return {true, value, {}};
+    }
+
+    return {false, 0, rule + ", not \"" + typed + "\"."};
+}
+} // namespace
+
+MillisecondsEntry readPressMs (const juce::String& typed)
+{
+    namespace Timing = TableFormat::Timing;
+    return readMilliseconds (
+        typed, 0, Timing::maxPressMs,
+        "Press ms takes a whole number of milliseconds from 0 (the key goes up at once) to " +
+            juce::String (Timing::maxPressMs));
+}
+
+MillisecondsEntry readRepeatMs (const juce::String& typed)
+{
+    namespace Timing = TableFormat::Timing;
+    return readMilliseconds (typed, Timing::minRepeatMs, Timing::maxRepeatMs,
+                             "Repeat ms takes a whole number of milliseconds from " +
+                                 juce::String (Timing::minRepeatMs) + " to " +
+                                 juce::String (Timing::maxRepeatMs) + ", or 0 for every " +
+                                 juce::String (Timing::defaultRepeatMs));
 }
 } // namespace CellRules

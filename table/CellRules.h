@@ -19,6 +19,7 @@ const std::vector<ListItem>& compareItems();
 const std::vector<ListItem>& modifierItems();
 const std::vector<ListItem>& addressItems();
 const std::vector<ListItem>& keyItems();
+const std::vector<ListItem>& actionItems();
 
 constexpr bool isHint (int id)
 {
@@ -57,4 +58,23 @@ struct KeyDisplay
 };
 
 KeyDisplay keyDisplayForCode (int keyCode);
+
+/** The action list's item for a stored key_action: Tap for a missing or unknown one. */
+int actionIdForStored (int storedAction);
+
+/** What a typed press or repeat length comes to: accepted with the value to store (an empty
+    field is 0), or refused with a sentence that says what the cell takes. */
+struct MillisecondsEntry
+{
+    bool accepted = false;
+    int value = 0;
+    juce::String refusal;
+};
+
+/** press_ms: a whole number of milliseconds from 0 (up at once) to TableFormat::Timing::maxPressMs. */
+MillisecondsEntry readPressMs (const juce::String& typed);
+
+/** repeat_ms: 0 (the default, every TableFormat::Timing::defaultRepeatMs) or a whole number of
+    milliseconds from minRepeatMs to maxRepeatMs. */
+MillisecondsEntry readRepeatMs (const juce::String& typed);
 } // namespace CellRules

@@ -39,6 +39,10 @@ constexpr const char* data = "osc_data";
 constexpr const char* modifiers = "key_mod";
 constexpr const char* key = "key_data";
 constexpr const char* description = "description";
+constexpr const char* action = "key_action";
+constexpr const char* pressMs = "press_ms";
+constexpr const char* repeatMs = "repeat_ms";
+constexpr const char* window = "window_title";
 
 /** Not a column: rows that sort alike are ordered by it. */
 constexpr const char* sortId = "ID";
@@ -55,6 +59,10 @@ constexpr int data = 5;
 constexpr int modifiers = 6;
 constexpr int key = 7;
 constexpr int description = 8;
+constexpr int action = 9;
+constexpr int pressMs = 10;
+constexpr int repeatMs = 11;
+constexpr int window = 12;
 } // namespace ColumnId
 
 /** One COLUMN of the default header. */
@@ -64,6 +72,7 @@ struct Column
     const char* name;
     const char* friendlyName;
     int width;
+    bool addedWhenMissing = false; // a later column: a header that shows the key gains it on loading
 };
 
 /** The default header, in order. */
@@ -75,6 +84,10 @@ constexpr Column columns[] = {
     {ColumnId::data, Attribute::data, "OSC Data", 80},
     {ColumnId::modifiers, Attribute::modifiers, "Key Modifier", 120},
     {ColumnId::key, Attribute::key, "Key", 120},
+    {ColumnId::action, Attribute::action, "Action", 80, true},
+    {ColumnId::pressMs, Attribute::pressMs, "Press ms", 80, true},
+    {ColumnId::repeatMs, Attribute::repeatMs, "Repeat ms", 80, true},
+    {ColumnId::window, Attribute::window, "Window", 150, true},
     {ColumnId::description, Attribute::description, "Description", 200},
 };
 
@@ -108,6 +121,25 @@ constexpr int ctrl = 2;
 constexpr int alt = 4;
 constexpr int win = 8; // the Windows key, Super on Linux
 } // namespace Modifier
+
+/** key_action: what a row does with its key. A row without it (or with another value) taps. */
+namespace Action
+{
+constexpr int tap = 1;    // down and up: after press_ms, or at once
+constexpr int hold = 2;   // down while the row's messages say pressed, up when they say released
+constexpr int repeat = 3; // held, and pressed again every repeat_ms while held
+} // namespace Action
+
+/** press_ms and repeat_ms: milliseconds as a decimal integer. A missing press_ms is 0 (the key
+    goes up at once); a missing or 0 repeat_ms is defaultRepeatMs. Values beyond the bounds are
+    read as the nearest bound. */
+namespace Timing
+{
+constexpr int maxPressMs = 10000;
+constexpr int defaultRepeatMs = 50;
+constexpr int minRepeatMs = 10;
+constexpr int maxRepeatMs = 10000;
+} // namespace Timing
 
 /** key_data: a character's code, or for the keys that are none a Windows virtual key plus
     extendedBase. */

@@ -35,7 +35,8 @@ public:
     virtual Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) = 0;
 
     /** Hands on what the key presses of one datagram left waiting (a display connection's
-        buffer): called once after the last key press of each datagram. */
+        buffer): called once after the last key press of each datagram. Whoever sends key
+        presses on its own calls it after them: until then they may wait. */
     virtual void flush() {}
 
     /** The title of the window that has the keyboard focus; empty when no window has it, and

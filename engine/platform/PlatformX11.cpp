@@ -1,7 +1,9 @@
-// The X11 platform layer: XTest for key injection, EWMH (or the input focus) for the title.
+// The X11 platform layer: XTest for key injection, EWMH (or the input focus) for the title, on a
+// display connection of its own that is opened again when its server has gone.
 
 #include "engine/platform/LinuxPlatforms.h"
 #include "engine/platform/XkbKeymapLayout.h"
+#include "system/XConnection.h"
 
 #include <algorithm>
 #include <vector>
@@ -13,77 +15,52 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <mutex>
+
 namespace
 {
-/** Traps X errors raised while looking at windows that may vanish under our feet. */
-class ScopedErrorTrap
+/** How long a lost display is left alone before the next attempt to open it again. */
+constexpr juce::uint32 reopenIntervalMilliseconds = 500;
+
+/** How long key presses of one datagram make do with the events read for its first. */
+constexpr juce::uint32 eventReadIntervalMilliseconds = 10;
+
+/** The display connection and all that is asked through it, by the input thread (keys, titles,
+    layout lookups) and by the route-state poll on the message thread, one at a time.
+
+    Keys are buffered per datagram: flush() writes the datagram's requests out. Key presses and
+    layout lookups follow the keymap and group changes the connection has read (a new keymap is
+    fetched once the server has announced it); the first of a datagram (and any after a pause)
+    reads, without waiting, what has arrived meanwhile, which also finds a server that has gone. */
+class X11Display final
 {
 public:
-    explicit ScopedErrorTrap (Display* d)
-        : display (d)
+    X11Display()
+        : displayName (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
     {
-        XSync (display, False);
-        previous = XSetErrorHandler (&ScopedErrorTrap::handler);
+        const std::lock_guard<std::mutex> hold (lock);
+        const ScopedSigpipeBlock sigpipe;
+        open();
     }
 
-    ~ScopedErrorTrap()
+    ~X11Display()
     {
-        XSync (display, False);
-        XSetErrorHandler (previous);
-    }
+        const std::lock_guard<std::mutex> hold (lock);
+        const ScopedSigpipeBlock sigpipe;
 
-private:
-    static int handler (Display*, XErrorEvent*) { return 0; }
-
-    Display* display;
-    XErrorHandler previous = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedErrorTrap)
-};
-
-class X11Platform final : public Platform
-{
-public:
-    explicit X11Platform (const juce::String& noticeToShow)
-        : display (XOpenDisplay (nullptr))
-        , notice (noticeToShow)
-    {
-        if (display == nullptr)
-            return;
-
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        hasXTest = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != False;
-
-        netActiveWindow = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
-        netWmName = XInternAtom (display, "_NET_WM_NAME", False);
-        utf8String = XInternAtom (display, "UTF8_STRING", False);
-
-        // Hear of a new keymap (setxkbmap, a desktop's layout switch), so that lookups follow it.
-        int opcode = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
-
-        if (XkbQueryExtension (display, &opcode, &xkbEventType, &errorBase, &xkbMajor, &xkbMinor) != False)
-        {
-            constexpr unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
-            XkbSelectEvents (display, XkbUseCoreKbd, keymapEvents, keymapEvents);
-        }
-        else
-        {
-            xkbEventType = -1;
-        }
-    }
-
-    ~X11Platform() override
-    {
-        if (display != nullptr)
+        if (! closeIfBroken())
         {
             releaseSpareKeycodes (true);
-            XCloseDisplay (display);
+            XFlush (display);
         }
     }
 
-    Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    Delivery sendKeyEvents (const KeyEvents::KeyEventList& events)
     {
-        if (display == nullptr || ! hasXTest)
+        const std::lock_guard<std::mutex> hold (lock);
+        const ScopedSigpipeBlock sigpipe;
+
+        if (! connect() || ! hasXTest)
             return Delivery::routeLost;
 
         if (events.isEmpty())
@@ -91,7 +68,9 @@ public:
 
         // Released first, so that the keymap followed below no longer has their keysyms.
         releaseSpareKeycodes (false);
-        followKeymapChanges();
+
+        if (! followKeyboard())
+            return Delivery::routeLost;
 
         KeyCode keycodes[KeyEvents::KeyEventList::capacity] = {};
         int index = 0;
@@ -108,83 +87,275 @@ public:
             XTestFakeKeyEvent (display, keycodes[index++], (event.flags & KeyEvents::keyUpFlag) == 0,
                                CurrentTime);
 
-        XFlush (display);
-        return Delivery::sent;
+        return closeIfBroken() ? Delivery::routeLost : Delivery::sent;
     }
 
-    std::optional<juce::String> getForegroundWindowTitle() override
+    void flush()
     {
-        if (display == nullptr)
-            return std::nullopt;
+        const std::lock_guard<std::mutex> hold (lock);
+        const ScopedSigpipeBlock sigpipe;
+        readDue = true;
 
-        ScopedErrorTrap trap (display);
-        auto window = findActiveWindow();
-
-        if (window == None)
-            window = findFocusWindowWithTitle();
-
-        if (window == None)
-            return juce::String();
-
-        return readTitle (window);
+        if (display != nullptr)
+        {
+            XFlush (display);
+            closeIfBroken();
+        }
     }
 
-    KeyRoute getKeyRoute() const override { return {"XTest (X11)", notice, {}}; }
-
-    std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
+    std::optional<juce::String> getForegroundWindowTitle()
     {
-        if (display == nullptr)
+        const std::lock_guard<std::mutex> hold (lock);
+        const ScopedSigpipeBlock sigpipe;
+
+        if (! connect())
             return std::nullopt;
 
-        followKeymapChanges();
+        std::optional<juce::String> title;
 
-        XkbStateRec state{};
-        XkbGetState (display, XkbUseCoreKbd, &state);
+        {
+            // Windows may vanish while they are looked at: then the title is not known now.
+            const XErrorTrap trap (display);
+            auto window = findActiveWindow();
+
+            if (window == None)
+                window = findFocusWindowWithTitle();
+
+            title = window == None ? juce::String() : readTitle (window);
+
+            if (trap.hasErrors())
+                title.reset();
+        }
+
+        return closeIfBroken() ? std::nullopt : title;
+    }
+
+    std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        const ScopedSigpipeBlock sigpipe;
+
+        if (! connect() || ! followKeyboard() || keymap == nullptr)
+            return std::nullopt;
 
         for (const auto keysym : keysymsForCharacter (character))
             if (keysym != NoSymbol)
-                if (auto found = findKeyForKeysym ((KeySym) keysym, state.group))
+                if (auto found = findKeyForKeysym ((KeySym) keysym))
                     return found;
 
         return std::nullopt;
     }
 
-private:
-    /** Reads the events that announce a new keymap. Xlib reloads its copy of the keymap when
-        it sees them (on any round trip); reading them here keeps the event queue empty. */
-    void followKeymapChanges() const
+    /** Whether keys can go out now. Unless keys are being sent, a connection is checked for a
+        server that went away (without waiting), and a lost one opened again when it is due. */
+    Delivery getRouteState()
     {
-        while (XPending (display) > 0)
+        const std::unique_lock<std::mutex> hold (lock, std::try_to_lock);
+
+        if (hold.owns_lock())
+        {
+            const ScopedSigpipeBlock sigpipe;
+
+            if (connect())
+            {
+                readArrivedEvents();
+                closeIfBroken();
+            }
+        }
+
+        return state.load();
+    }
+
+private:
+    //==============================================================================
+    /** True with a connection, opened again when the last one broke. */
+    bool connect()
+    {
+        closeIfBroken();
+
+        if (connection == nullptr)
+            open();
+
+        return connection != nullptr;
+    }
+
+    void open()
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (lastOpened.has_value() && now - *lastOpened < reopenIntervalMilliseconds)
+            return;
+
+        lastOpened = now;
+        auto opened = std::make_unique<XConnection> (displayName);
+        auto* d = opened->getDisplay();
+
+        if (d == nullptr)
+            return;
+
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        hasXTest = XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor) != False;
+
+        netActiveWindow = XInternAtom (d, "_NET_ACTIVE_WINDOW", False);
+        netWmName = XInternAtom (d, "_NET_WM_NAME", False);
+        utf8String = XInternAtom (d, "UTF8_STRING", False);
+
+        // Hear of a new keymap (setxkbmap, a desktop's layout switch) and of another group, so
+        // that lookups follow them.
+        int opcode = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+        xkbEventType = -1;
+        group = 0;
+        keymap.reset();
+
+        if (XkbQueryExtension (d, &opcode, &xkbEventType, &errorBase, &xkbMajor, &xkbMinor) != False)
+        {
+            constexpr unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+            XkbSelectEvents (d, XkbUseCoreKbd, keymapEvents, keymapEvents);
+            XkbSelectEventDetails (d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+
+            XkbStateRec keyboardState{};
+            XkbGetState (d, XkbUseCoreKbd, &keyboardState);
+            group = keyboardState.group;
+            keymap.reset (XkbGetMap (d, XkbAllClientInfoMask, XkbUseCoreKbd));
+        }
+
+        if (opened->isBroken())
+        {
+            keymap.reset();
+            return;
+        }
+
+        connection = std::move (opened);
+        display = d;
+        spares.clear(); // a server of its own, with keycodes none of ours
+        keymapChanged = false;
+        lastEventRead = juce::Time::getMillisecondCounter();
+        readDue = false;
+        state = hasXTest ? Delivery::sent : Delivery::routeLost;
+    }
+
+    /** Closes a connection whose server has gone; true when there is none now. */
+    bool closeIfBroken()
+    {
+        if (connection != nullptr && connection->isBroken())
+        {
+            keymap.reset();
+            connection.reset();
+            display = nullptr;
+        }
+
+        if (connection == nullptr)
+            state = Delivery::routeLost;
+
+        return connection == nullptr;
+    }
+
+    /** Takes in what the server has sent, read without waiting. */
+    void readArrivedEvents()
+    {
+        takeEvents(); // Xlib reads from the server only when it holds no events
+        XEventsQueued (display, QueuedAfterReading);
+        takeEvents();
+        lastEventRead = juce::Time::getMillisecondCounter();
+        readDue = false;
+    }
+
+    /** Takes in the keymap and group changes that the connection has read. */
+    void takeEvents()
+    {
+        while (XQLength (display) > 0)
         {
             XEvent event;
             XNextEvent (display, &event);
 
-            if (event.type == xkbEventType)
-            {
-                auto& xkbEvent = reinterpret_cast<XkbEvent&> (event);
+            if (event.type != xkbEventType)
+                continue;
 
-                if (xkbEvent.any.xkb_type == XkbMapNotify)
-                    XkbRefreshKeyboardMapping (&xkbEvent.map);
-            }
+            const auto& xkbEvent = reinterpret_cast<const XkbEvent&> (event);
+
+            if (xkbEvent.any.xkb_type == XkbStateNotify)
+                group = xkbEvent.state.group;
+            else
+                keymapChanged = true;
         }
     }
 
-    std::optional<KeyEvents::LayoutKey> findKeyForKeysym (KeySym keysym, int group) const
+    /** Brings the keymap and group up to date before key presses and lookups: at the first of
+        a datagram or after a pause, with what has arrived meanwhile. False when the connection
+        broke. */
+    bool followKeyboard()
     {
-        const auto keycode = XKeysymToKeycode (display, keysym);
+        if (readDue || juce::Time::getMillisecondCounter() - lastEventRead >= eventReadIntervalMilliseconds)
+            readArrivedEvents();
+        else
+            takeEvents();
+
+        if (keymapChanged && ! closeIfBroken())
+        {
+            keymap.reset (XkbGetMap (display, XkbAllClientInfoMask, XkbUseCoreKbd));
+            keymapChanged = false;
+        }
+
+        return ! closeIfBroken();
+    }
+
+    //==============================================================================
+    // Keys are looked up in a copy of the keymap of our own rather than through Xlib's, which
+    // Xlib fetches again in the middle of a lookup and, with the server gone, leaves empty.
+
+    /** The key that has the keysym nearest the first of its symbols, as Xlib finds it. */
+    KeyCode findKeycode (KeySym keysym) const
+    {
+        const auto* xkb = keymap.get();
+
+        if (xkb == nullptr) // without XKB, from the core keymap
+            return xkbEventType < 0 ? XKeysymToKeycode (display, keysym) : (KeyCode) 0;
+
+        for (int index = 0, onSomeKey = 1; onSomeKey != 0; ++index)
+        {
+            onSomeKey = 0;
+
+            for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode)
+            {
+                if (index < XkbKeyNumSyms (xkb, keycode))
+                {
+                    onSomeKey = 1;
+
+                    if (XkbKeySym (xkb, keycode, index) == keysym)
+                        return (KeyCode) keycode;
+                }
+            }
+        }
+
+        return 0;
+    }
+
+    /** The keysym of a key in a group at a shift level; NoSymbol where the key has none. */
+    KeySym keysymAt (KeyCode keycode, int level) const
+    {
+        const auto* xkb = keymap.get();
+
+        if (keycode < xkb->min_key_code || keycode > xkb->max_key_code ||
+            group >= XkbKeyNumGroups (xkb, keycode) || level >= XkbKeyGroupWidth (xkb, keycode, group))
+            return NoSymbol;
+
+        return XkbKeySymEntry (xkb, keycode, level, group);
+    }
+
+    std::optional<KeyEvents::LayoutKey> findKeyForKeysym (KeySym keysym) const
+    {
+        const auto keycode = findKeycode (keysym);
 
         if (keycode == 0)
             return std::nullopt;
 
         for (int level = 0; level < numTypingLevels; ++level)
-            if (XkbKeycodeToKeysym (display, keycode, group, level) == keysym)
+            if (keysymAt (keycode, level) == keysym)
                 return KeyEvents::LayoutKey{(std::uint16_t) (KeyEvents::firstPlatformKey + keycode),
                                             modifiersForLevel (level)};
 
         return std::nullopt;
     }
-
-    bool typesCharactersOffLayout() const override { return true; }
 
     /** The keycode that presses an event's key: the layout's own, else a spare keycode given the
         keysym (a character or a function key the layout lacks). 0 when there is neither. */
@@ -202,7 +373,7 @@ private:
             if (spare.keysym == keysym)
                 return bindSpareKeycode (keysym);
 
-        if (const auto keycode = XKeysymToKeycode (display, keysym); keycode != 0)
+        if (const auto keycode = findKeycode (keysym); keycode != 0)
             return keycode;
 
         return bindSpareKeycode (keysym);
@@ -298,6 +469,7 @@ private:
             XSync (display, False);
     }
 
+    //==============================================================================
     Window findActiveWindow() const
     {
         Atom actualType = None;
@@ -404,7 +576,21 @@ private:
         return result;
     }
 
-    Display* display = nullptr;
+    //==============================================================================
+    const juce::String displayName; // opened again by this name, whatever DISPLAY says later
+    std::mutex lock;                // held by whoever asks through the connection
+    std::unique_ptr<XConnection> connection;
+    Display* display = nullptr; // the connection's, or null
+    std::atomic<Delivery> state{Delivery::routeLost};
+    std::optional<juce::uint32> lastOpened;
+
+    struct KeymapFree
+    {
+        void operator() (XkbDescPtr keymapToFree) const
+        {
+            XkbFreeKeyboard (keymapToFree, XkbAllComponentsMask, True);
+        }
+    };
 
     /** A spare keycode given a keysym, and when a key press last used it. */
     struct Spare
@@ -415,10 +601,49 @@ private:
     };
 
     std::vector<Spare> spares;
-    juce::String notice;
     bool hasXTest = false;
+    juce::uint32 lastEventRead = 0; // when what had arrived was last read
+    bool readDue = false;           // a datagram ended since
     int xkbEventType = -1;
+    int group = 0;                                  // the keyboard's active group (layout)
+    std::unique_ptr<XkbDescRec, KeymapFree> keymap; // null without XKB
+    bool keymapChanged = false;                     // announced since it was fetched
     Atom netActiveWindow = None, netWmName = None, utf8String = None;
+
+    JUCE_DECLARE_NON_COPYABLE (X11Display)
+};
+
+class X11Platform final : public Platform
+{
+public:
+    explicit X11Platform (const juce::String& noticeToShow)
+        : notice (noticeToShow)
+    {
+    }
+
+    Delivery sendKeyEvents (const KeyEvents::KeyEventList& events) override
+    {
+        return x11.sendKeyEvents (events);
+    }
+
+    void flush() override { x11.flush(); }
+
+    std::optional<juce::String> getForegroundWindowTitle() override { return x11.getForegroundWindowTitle(); }
+
+    KeyRoute getKeyRoute() const override { return {"XTest (X11)", notice, {}}; }
+
+    Delivery getRouteState() const override { return x11.getRouteState(); }
+
+    bool typesCharactersOffLayout() const override { return true; }
+
+    std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
+    {
+        return x11.findKeyForCharacter (character);
+    }
+
+private:
+    juce::String notice;
+    mutable X11Display x11; // asking follows the connection: it reads events, opens it again
 };
 } // namespace
 

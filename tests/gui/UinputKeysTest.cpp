@@ -3,9 +3,9 @@
 // switches layouts and while it goes and comes back; the route's answer where the device cannot
 // be used; the real device where this machine lets the test make one.
 
-#include "engine/KeySending.h"
 #include "engine/platform/WaylandUinput.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SendKeyPress.h"
 
 #include <gtest/gtest.h>
 #include <wayland-server.h>
@@ -267,7 +267,7 @@ TEST (UinputKeysTest, KeyPressesBecomeOneWriteOfKeyRecordsEachFollowedBySyn)
         auto platform = platformOverFake (log, c.layout);
         ASSERT_NE (platform, nullptr) << "no keymap for layout " << c.layout;
 
-        KeySending::sendKeyPress (*platform, juce::KeyPress (c.keyCode, juce::ModifierKeys (c.modifiers), 0));
+        sendKeyPressAlone (*platform, juce::KeyPress (c.keyCode, juce::ModifierKeys (c.modifiers), 0));
 
         ASSERT_EQ (log.writes.size(), 1u) << c.name;
         const auto& written = log.writes.front();
@@ -283,8 +283,8 @@ TEST (UinputKeysTest, KeysNotOnTheKeymapSendNothing)
     ASSERT_NE (platform, nullptr);
 
     // A character the layout has no key for.
-    KeySending::sendKeyPress (*platform, juce::KeyPress (0x20AC /* € */, juce::ModifierKeys (0), 0));
-    KeySending::sendKeyPress (*platform, juce::KeyPress (0x416 /* Ж */, juce::ModifierKeys (0), 0));
+    sendKeyPressAlone (*platform, juce::KeyPress (0x20AC /* € */, juce::ModifierKeys (0), 0));
+    sendKeyPressAlone (*platform, juce::KeyPress (0x416 /* Ж */, juce::ModifierKeys (0), 0));
 
     // A platform key beyond the keymap, with modifiers around it: neither the key nor the
     // modifiers are sent.
@@ -294,6 +294,7 @@ TEST (UinputKeysTest, KeysNotOnTheKeymapSendNothing)
     beyondKeymap.add ((std::uint16_t) (KeyEvents::firstPlatformKey + 2000), KeyEvents::keyUpFlag);
     beyondKeymap.add (KeyEvents::vkShift, KeyEvents::keyUpFlag);
     platform->sendKeyEvents (beyondKeymap);
+    platform->flush();
 
     EXPECT_TRUE (log.writes.empty()) << describe (allWritten (log));
 }

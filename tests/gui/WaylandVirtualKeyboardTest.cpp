@@ -60,8 +60,9 @@ TEST (WaylandVirtualKeyboard, TheUserSeesWhyKeysGoThroughXTestInstead)
     const auto platform = createPlatform();
     ASSERT_NE (platform, nullptr);
 
+    // Where a session bus runs, the desktop's portal may still be asked: its notice comes first.
     const auto route = platform->getKeyRoute();
-    EXPECT_EQ (route.notice, WaylandRoutes::xtestNotice);
+    EXPECT_TRUE (route.notice.endsWith (WaylandRoutes::xtestNotice)) << route.notice;
     EXPECT_TRUE (route.notTaken.contains (
         "wlroots virtual keyboard (Wayland): cannot connect to the Wayland compositor"))
         << route.notTaken.joinIntoString ("\n");

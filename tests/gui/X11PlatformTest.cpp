@@ -1,10 +1,17 @@
 // The X11 platform layer against real X clients on the test display.
 
+#include "engine/Dispatcher.h"
 #include "engine/KeySending.h"
 #include "engine/platform/Platform.h"
 #include "support/KeyRecorderWindow.h"
+#include "support/OscWire.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedKeyboardLayout.h"
+#include "support/SendKeyPress.h"
+#include "support/SystemProbe.h"
+#include "support/TestConfig.h"
 #include "support/WindowManager.h"
+#include "system/XConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +27,12 @@ Event press (const char* keysym, unsigned int modifiers = 0)
 Event release (const char* keysym, unsigned int modifiers = 0)
 {
     return {false, keysym, modifiers, {}, {}};
+}
+
+/** One key press on its own: sent, then handed on as the end of a datagram would. */
+Delivery send (Platform& platform, int keyCode, int modifiers = 0)
+{
+    return sendKeyPressAlone (platform, juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0));
 }
 
 std::string typedText (const std::vector<Event>& events)
@@ -55,7 +68,7 @@ void expectTyped (Platform& platform, const std::vector<TypedCase>& cases)
 
     for (const auto& c : cases)
     {
-        KeySending::sendKeyPress (platform, juce::KeyPress (c.keyCode, {}, 0));
+        send (platform, c.keyCode);
         const auto events = recorder.waitForEvents (c.events);
         ASSERT_EQ (events.size(), c.events) << c.typedKeysym << "\n" << describe (events);
 
@@ -103,13 +116,32 @@ TEST (X11Platform, SendsEachKeyPressAsItsEventsInOrder)
 
     for (const auto& c : cases)
     {
-        KeySending::sendKeyPress (*platform, juce::KeyPress (c.keyCode, juce::ModifierKeys (c.modifiers), 0));
+        send (*platform, c.keyCode, c.modifiers);
         const auto events = recorder.waitForEvents (c.expected.size());
         EXPECT_EQ (events, c.expected) << c.name << "\n" << describe (events);
     }
 
     // Nothing stray arrives afterwards.
     EXPECT_TRUE (recorder.waitForEvents (1, 200).empty());
+}
+
+TEST (X11Platform, KeyPressesOfADatagramLeaveTogetherAtItsFlush)
+{
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+    auto platform = createPlatform();
+
+    // Until the end of the datagram the key presses wait in the connection's buffer.
+    for (const auto keyCode : {'a', 'b', 'c'})
+        EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress (keyCode, {}, 0)), Delivery::sent);
+
+    EXPECT_TRUE (recorder.waitForEvents (1, 300).empty()) << "before the flush";
+
+    platform->flush();
+    const auto events = recorder.waitForEvents (6);
+    EXPECT_EQ (events, (std::vector<Event>{press ("a"), release ("a"), press ("b"), release ("b"),
+                                           press ("c"), release ("c")}))
+        << describe (events);
 }
 
 TEST (X11Platform, PressesEveryKeyOfTheKeyList)
@@ -160,8 +192,7 @@ TEST (X11Platform, PressesEveryKeyOfTheKeyList)
 
         for (const auto* keysym : keysyms)
         {
-            EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress (code, {}, 0)), Delivery::sent)
-                << keysym;
+            EXPECT_EQ (sendKeyPressAlone (*platform, juce::KeyPress (code, {}, 0)), Delivery::sent) << keysym;
             expected.insert (expected.end(), {std::string ("down ") + keysym, std::string ("up ") + keysym});
         }
 
@@ -181,7 +212,7 @@ TEST (X11Platform, HoldsTheWindowsKeyAsSuper)
     auto platform = createPlatform();
     constexpr auto ctrl = KeyRecorderWindow::controlMask; // the recorder leaves Super's mask out
 
-    KeySending::sendKeyPress (*platform, juce::KeyPress ('x', juce::ModifierKeys (8 | 2), 0));
+    sendKeyPressAlone (*platform, juce::KeyPress ('x', juce::ModifierKeys (8 | 2), 0));
     const auto events = recorder.waitForEvents (6);
     EXPECT_EQ (events, (std::vector<Event>{press ("Super_L"), press ("Control_L"), press ("x", ctrl),
                                            release ("x", ctrl), release ("Super_L", ctrl),
@@ -199,8 +230,7 @@ TEST (X11Platform, TypesACharacterTheLayoutLacksOnASpareKeycode)
 
     // ü twice (one spare keycode serves both), € and Ж, then x, which takes the keysym off again.
     for (const int code : {0xFC, 0xFC, 0x20AC, 0x416})
-        EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress (code, {}, 0)), Delivery::sent)
-            << code;
+        EXPECT_EQ (sendKeyPressAlone (*platform, juce::KeyPress (code, {}, 0)), Delivery::sent) << code;
 
     std::vector<std::string> typed;
 
@@ -210,7 +240,7 @@ TEST (X11Platform, TypesACharacterTheLayoutLacksOnASpareKeycode)
 
     EXPECT_EQ (typed, (std::vector<std::string>{"udiaeresis", "udiaeresis", "EuroSign", "Cyrillic_ZHE"}));
 
-    KeySending::sendKeyPress (*platform, juce::KeyPress ('x', {}, 0));
+    sendKeyPressAlone (*platform, juce::KeyPress ('x', {}, 0));
     const auto last = recorder.waitForEvents (2);
     EXPECT_EQ (last, (std::vector<Event>{press ("x"), release ("x")})) << describe (last);
 }
@@ -227,13 +257,13 @@ TEST (X11Platform, TypesPunctuationAsTheCharacterItself)
 
     for (const auto& [code, text] : cases)
     {
-        KeySending::sendKeyPress (*platform, juce::KeyPress (code, {}, 0));
+        send (*platform, code);
         const auto events = recorder.waitForEvents (text == "." || text == "," || text == "[" ? 2 : 4);
         EXPECT_EQ (typedText (events), text) << describe (events);
     }
 
     // A character the keyboard layout has no key for is typed on a spare keycode.
-    KeySending::sendKeyPress (*platform, juce::KeyPress (0x20AC, {}, 0));
+    send (*platform, 0x20AC);
     const auto euro = recorder.waitForEvents (2);
     ASSERT_EQ (euro.size(), 2u);
     EXPECT_EQ (euro[0].typedKeysym, "EuroSign") << describe (euro);
@@ -289,9 +319,9 @@ TEST (X11Platform, AKeyWithoutAKeysymSendsNothingAtAll)
     auto platform = createPlatform();
 
     // Virtual keys 0x1E and 0x15 (Windows' IME keys) have no X keysym.
-    KeySending::sendKeyPress (*platform, juce::KeyPress (0x1E, juce::ModifierKeys (1), 0));
-    KeySending::sendKeyPress (*platform, juce::KeyPress (0x15, juce::ModifierKeys (7), 0));
-    KeySending::sendKeyPress (*platform, juce::KeyPress ('x', {}, 0));
+    send (*platform, 0x1E, 1);
+    send (*platform, 0x15, 7);
+    send (*platform, 'x');
 
     const auto events = recorder.waitForEvents (3, 1000);
     EXPECT_EQ (events, (std::vector<Event>{press ("x"), release ("x")})) << describe (events);
@@ -338,4 +368,128 @@ TEST (X11Platform, ReadsTheActiveWindowsTitleUnderAWindowManager)
     first.focus();
     EXPECT_TRUE (titleBecomes ("First window"))
         << platform->getForegroundWindowTitle().value_or ("<unreadable>");
+}
+
+TEST (X11Platform, FollowsALayoutSwitchedAfterAKeyItLacked)
+{
+    // Datagrams through the dispatcher: the first ends in a key press that did not go out.
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+    auto platform = createPlatform();
+
+    TestConfig::writeText (
+        TestConfig::getTableFile(),
+        TestConfig::makeTable ({TableFixture::Row ("/zhe", 0x436).withData (TableFormat::DataType::noData)}));
+    AppliedTable table;
+    Dispatcher dispatcher (*platform, table);
+    dispatcher.setReady (true);
+    const auto datagram = OscWire::message ("/zhe");
+
+    dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
+    EXPECT_EQ (dispatcher.getCounters().keysNotDelivered, 1u) << "not on the first layout";
+
+    ScopedKeyboardLayout russian ("ru");
+    ASSERT_TRUE (russian.isSwitched())
+        << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
+
+    dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
+    EXPECT_EQ (dispatcher.getCounters().keysSent, 1u);
+
+    const auto events = recorder.waitForEvents (2);
+    ASSERT_EQ (events.size(), 2u) << describe (events);
+    EXPECT_EQ (events[0].typedKeysym, "Cyrillic_zhe");
+}
+
+TEST (X11Platform, SaysWhyKeysCannotGoOut)
+{
+    // JUCE's display and the X error handlers stay on the test display; the platform layer
+    // gets a server of its own.
+    XConnection::installErrorHandlers();
+    const ScopedEnvironment testDisplay ("DISPLAY", std::getenv ("DISPLAY"));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> serverArguments;
+        bool serverGone;
+        bool titleReadable;
+    };
+
+    const Case cases[] = {
+        {"no server on the display", {}, true, false},
+        {"a server without XTest", {"-extension", "XTEST"}, false, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SystemProbe::VirtualDisplay server;
+        ASSERT_TRUE (server.start (c.serverArguments)) << c.name;
+
+        if (c.serverGone)
+            server.kill();
+
+        auto platform = createPlatform();
+        EXPECT_EQ (platform->getRouteState(), Delivery::routeLost) << c.name;
+        EXPECT_EQ (send (*platform, 'x'), Delivery::routeLost) << c.name;
+        EXPECT_EQ (send (*platform, '.'), Delivery::routeLost)
+            << c.name << ": a character, found on the layout";
+        EXPECT_EQ (platform->getForegroundWindowTitle().has_value(), c.titleReadable) << c.name;
+    }
+}
+
+TEST (X11Platform, ComesBackByItselfWhenItsServerRestarts)
+{
+    XConnection::installErrorHandlers(); // as above: the platform layer's server is its own
+    const ScopedEnvironment testDisplay ("DISPLAY", std::getenv ("DISPLAY"));
+    SystemProbe::VirtualDisplay server;
+    ASSERT_TRUE (server.start());
+
+    auto platform = createPlatform();
+
+    auto expectKeyArrives = [&] (const char* keysym, int keyCode)
+    {
+        KeyRecorderWindow recorder ("Mirvane key recorder");
+        ASSERT_TRUE (recorder.isReady());
+        EXPECT_EQ (platform->getRouteState(), Delivery::sent);
+        EXPECT_EQ (send (*platform, keyCode), Delivery::sent);
+        const auto events = recorder.waitForEvents (2);
+        EXPECT_EQ (events, (std::vector<Event>{press (keysym), release (keysym)})) << describe (events);
+        EXPECT_EQ (platform->getForegroundWindowTitle(), juce::String ("Mirvane key recorder"));
+    };
+
+    auto expectLost = [&]
+    {
+        EXPECT_EQ (send (*platform, 'x'), Delivery::routeLost);
+        EXPECT_EQ (send (*platform, '.'), Delivery::routeLost) << "a character, which needs the layout";
+        EXPECT_EQ (platform->getRouteState(), Delivery::routeLost);
+        EXPECT_EQ (platform->getForegroundWindowTitle(), std::nullopt);
+    };
+
+    expectKeyArrives ("x", 'x');
+
+    // Back with the next key press: the display is opened again at most every 500 ms.
+    server.kill();
+    expectLost();
+    ASSERT_TRUE (server.startAgain());
+
+    auto delivery = Delivery::routeLost;
+
+    for (int i = 0; i < 60 && delivery != Delivery::sent; ++i)
+    {
+        juce::Thread::sleep (50);
+        delivery = send (*platform, 'y');
+    }
+
+    EXPECT_EQ (delivery, Delivery::sent);
+    expectKeyArrives ("z", 'z');
+
+    // Back with the route-state poll, the panel's few times a second, before any key.
+    server.kill();
+    expectLost();
+    ASSERT_TRUE (server.startAgain());
+
+    for (int i = 0; i < 60 && platform->getRouteState() != Delivery::sent; ++i)
+        juce::Thread::sleep (50);
+
+    expectKeyArrives ("a", 'a');
 }

@@ -3,8 +3,8 @@
 
 #include "EisKeyboard.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SendKeyPress.h"
 
-#include "engine/KeySending.h"
 #include "engine/platform/LinuxPlatforms.h"
 #include "engine/platform/RemoteDesktopPortal.h"
 #include "engine/platform/WaylandRoutes.h"
@@ -325,7 +325,7 @@ TEST (LibeiPortal, AskedForAKeyboardThatLastsAndPassesTheStoredApprovalOn)
     EXPECT_EQ (stored.token(), "approval-2");
 
     // Keys reach the receiver through the connection the portal handed out.
-    KeySending::sendKeyPress (*chosen, juce::KeyPress ('@', {}, 0));
+    sendKeyPressAlone (*chosen, juce::KeyPress ('@', {}, 0));
     const auto typed = receiver.take (1);
     ASSERT_EQ (typed.size(), 1u);
     EXPECT_EQ (typed[0], (EisKeyboard::Typed{"at", "@", "AltGr"}));

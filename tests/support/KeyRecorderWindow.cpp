@@ -124,6 +124,7 @@ struct KeyRecorderWindow::Impl
         Event recorded;
         recorded.press = key.type == KeyPress;
         recorded.keycode = key.keycode;
+        recorded.time = key.time;
 
         if (! names)
             return recorded;

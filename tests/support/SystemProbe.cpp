@@ -291,34 +291,63 @@ long long Child::cpuNanoseconds() const
 }
 
 //==============================================================================
-bool VirtualDisplay::start()
+bool VirtualDisplay::start (const std::vector<std::string>& extraArguments)
 {
+    arguments = extraArguments;
+
     for (int number = 140; number < 400; ++number)
     {
-        const auto socketPath = "/tmp/.X11-unix/X" + std::to_string (number);
-        const auto lockPath = "/tmp/.X" + std::to_string (number) + "-lock";
+        const auto suffix = std::to_string (number);
 
-        if (access (socketPath.c_str(), F_OK) == 0 || access (lockPath.c_str(), F_OK) == 0)
+        if (access (("/tmp/.X11-unix/X" + suffix).c_str(), F_OK) == 0 ||
+            access (("/tmp/.X" + suffix + "-lock").c_str(), F_OK) == 0)
             continue;
 
-        displayName = ":" + std::to_string (number);
-
-        if (! server.start (
-                {"/usr/bin/Xvfb", displayName, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}))
-            return false;
-
-        for (int i = 0; i < 200 && server.isRunning(); ++i)
-        {
-            if (access (socketPath.c_str(), F_OK) == 0)
-            {
-                setenv ("DISPLAY", displayName.c_str(), 1);
-                return true;
-            }
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
+        if (startOn (number))
+            return true;
 
         // Another server may have taken the number meanwhile: try the next one.
+    }
+
+    return false;
+}
+
+void VirtualDisplay::kill()
+{
+    server.killAndWait();
+
+    // What a server that was killed leaves behind would keep the number taken.
+    const auto number = displayName.substr (1);
+    unlink (("/tmp/.X11-unix/X" + number).c_str());
+    unlink (("/tmp/.X" + number + "-lock").c_str());
+}
+
+bool VirtualDisplay::startAgain()
+{
+    return ! displayName.empty() && startOn (std::stoi (displayName.substr (1)));
+}
+
+bool VirtualDisplay::startOn (int number)
+{
+    const auto socketPath = "/tmp/.X11-unix/X" + std::to_string (number);
+    displayName = ":" + std::to_string (number);
+
+    std::vector<std::string> command{"/usr/bin/Xvfb", displayName, "-screen", "0",
+                                     "1280x1024x24",  "-nolisten", "tcp"};
+    command.insert (command.end(), arguments.begin(), arguments.end());
+
+    if (! server.start (command, {}))
+        return false;
+
+    for (int i = 0; i < 200 && server.isRunning(); ++i)
+    {
+        if (access (socketPath.c_str(), F_OK) == 0)
+        {
+            setenv ("DISPLAY", displayName.c_str(), 1);
+            return true;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
 
     return false;

@@ -79,12 +79,22 @@ private:
 class VirtualDisplay
 {
 public:
-    bool start();
+    /** Starts the server, with extra arguments ("-extension", "XTEST" leaves that out). */
+    bool start (const std::vector<std::string>& extraArguments = {});
     std::string name() const { return displayName; }
 
+    /** Ends the server at once, as a crash would (its clients' connections break). */
+    void kill();
+
+    /** Starts the server again on the number it had, with the arguments it had. */
+    bool startAgain();
+
 private:
+    bool startOn (int number);
+
     Child server;
     std::string displayName;
+    std::vector<std::string> arguments;
 };
 
 /** A new empty folder under the temporary folder, removed with everything in it at the end. */

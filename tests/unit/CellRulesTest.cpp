@@ -358,6 +358,8 @@ TEST (CellListsTest, HoldTheirItemsInOrder)
                                             {"<Volume Down>", 65710},
                                             {"<Mute>", 65709},
                                             {"<Context Menu>", 65629}}));
+
+    EXPECT_EQ (itemsOf (actionItems()), (Items{{"Tap", 1}, {"Hold", 2}, {"Repeat", 3}}));
 }
 
 TEST (CellListsTest, OnlyTheGuidanceLinesAreGreyedHints)
@@ -365,7 +367,7 @@ TEST (CellListsTest, OnlyTheGuidanceLinesAreGreyedHints)
     std::vector<std::string> hints;
 
     for (const auto* list :
-         {&datatypeItems(), &compareItems(), &modifierItems(), &addressItems(), &keyItems()})
+         {&datatypeItems(), &compareItems(), &modifierItems(), &addressItems(), &keyItems(), &actionItems()})
         for (const auto& item : *list)
             if (isHint (item.id))
                 hints.emplace_back (item.text);
@@ -376,4 +378,53 @@ TEST (CellListsTest, OnlyTheGuidanceLinesAreGreyedHints)
 
     // "None" stands for no modifier and must stay choosable.
     EXPECT_FALSE (isHint (noModifierId));
+}
+
+TEST (ActionCellTest, ARowWithoutAnActionShowsTap)
+{
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 1}, {-2, 1}};
+
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ (actionIdForStored (stored), shown) << stored;
+}
+
+TEST (MillisecondsCellTest, TakesWholeMillisecondsWithinTheBoundsAndRefusesTheRest)
+{
+    struct Case
+    {
+        const char* typed;
+        bool pressAccepted;
+        int pressValue;
+        bool repeatAccepted;
+        int repeatValue;
+    };
+
+    const Case cases[] = {
+        {"", true, 0, true, 0},        {"0", true, 0, true, 0},
+        {"50", true, 50, true, 50},    {" 80 ", true, 80, true, 80},
+        {"007", true, 7, false, 0},    {"5", true, 5, false, 0},
+        {"10", true, 10, true, 10},    {"10000", true, 10000, true, 10000},
+        {"10001", false, 0, false, 0}, {"99999999999", false, 0, false, 0},
+        {"-5", false, 0, false, 0},    {"1.5", false, 0, false, 0},
+        {"50ms", false, 0, false, 0},  {"fast", false, 0, false, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        const auto press = readPressMs (c.typed);
+        EXPECT_EQ (press.accepted, c.pressAccepted);
+        EXPECT_EQ (press.value, c.pressValue);
+        EXPECT_EQ (press.refusal.isEmpty(), c.pressAccepted);
+
+        const auto repeat = readRepeatMs (c.typed);
+        EXPECT_EQ (repeat.accepted, c.repeatAccepted);
+        EXPECT_EQ (repeat.value, c.repeatValue);
+    }
+
+    EXPECT_EQ (readPressMs ("fast").refusal, "Press ms takes a whole number of milliseconds from 0 (the key "
+                                             "goes up at once) to 10000, not \"fast\".");
+    EXPECT_EQ (
+        readRepeatMs ("5").refusal,
+        "Repeat ms takes a whole number of milliseconds from 10 to 10000, or 0 for every 50, not \"5\".");
 }

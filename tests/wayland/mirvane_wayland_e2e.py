@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import mirvane_e2e as e2e  # noqa: E402  (the X11 end-to-end test's files, processes and senders)
 
-from mirvane_e2e import CTRL, SHIFT, Failure, LineReader, Sender, row  # noqa: E402
+from mirvane_e2e import CTRL, HOLD, SHIFT, Failure, LineReader, Sender, row  # noqa: E402
 
 SKIPPED = e2e.SKIPPED
 KEY_ENTER, KEY_LEFT = e2e.KEY_ENTER, e2e.KEY_LEFT
@@ -382,7 +382,37 @@ def scenario_title_filter_focus(args, session):
     print("ok: the filter follows the keyboard focus back")
 
 
+def scenario_held_keys(args, session):
+    """Hold rows through the virtual keyboard: the key stays down between the row's 1 and 0, its
+    modifier with it; the program ended with SIGTERM releases what it holds."""
+    rows = [row("/talk", ord("t"), action=HOLD), row("/copy", ord("c"), mod=CTRL, action=HOLD), row("/go", ord("x"))]
+    sender = start(args, session, rows, "Mirvane Wayland Recorder")
+
+    sender.oscsend("/talk", ("i", 1))
+    session.recorder.expect(["press 20 t 0x0 text=t"], "a Hold row's 1 presses its key")
+    session.recorder.expect_quiet("the key stays down")
+    sender.oscsend("/go")
+    session.recorder.expect(X, "another row types while the key is down")
+    sender.oscsend("/talk", ("i", 0))
+    session.recorder.expect(["release 20 t 0x0"], "the Hold row's 0 releases its key")
+    print("ok: a Hold row presses on 1 and releases on 0")
+
+    sender.oscsend("/copy", ("T", None))
+    session.recorder.expect(["press 29 Control_L 0x0", "press 46 c 0x4 text=\\x03"], "true presses Ctrl+C")
+    session.recorder.expect_quiet("Ctrl+C stays down")
+    sender.oscsend("/copy", ("F", None))
+    session.recorder.expect(["release 46 c 0x4", "release 29 Control_L 0x4"], "false releases C, then Ctrl")
+    print("ok: a held key's modifier goes down first and up last")
+
+    sender.oscsend("/talk", ("f", 1.0))
+    session.recorder.expect(["press 20 t 0x0 text=t"], "the Hold row presses its key again")
+    session.mirvane.send_signal(e2e.signal.SIGTERM)
+    session.recorder.expect(["release 20 t 0x0"], "ended by SIGTERM, Mirvane releases the key it holds")
+    print("ok: SIGTERM ends Mirvane, which releases the key it held")
+
+
 SCENARIOS = {
+    "held_keys": scenario_held_keys,
     "keys": scenario_keys,
     "keymap": scenario_keymap,
     "seat_keymap": scenario_seat_keymap,

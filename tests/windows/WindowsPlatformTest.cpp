@@ -4,6 +4,7 @@
 #include "engine/KeySending.h"
 #include "engine/platform/Platform.h"
 #include "support/LongTitles.h"
+#include "support/SendKeyPress.h"
 #include "support/Win32KeyRecorder.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ constexpr bool ext = true;
 
 void press (Platform& platform, int keyCode, int modifiers = 0)
 {
-    KeySending::sendKeyPress (platform, juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0));
+    sendKeyPressAlone (platform, juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0));
 }
 
 // Each test makes its platform layer first, before its window, as the program does: under Wine,
