@@ -372,7 +372,8 @@ TEST (X11Platform, ReadsTheActiveWindowsTitleUnderAWindowManager)
 
 TEST (X11Platform, FollowsALayoutSwitchedAfterAKeyItLacked)
 {
-    // Datagrams through the dispatcher: the first ends in a key press that did not go out.
+    // Datagrams through the dispatcher: the first types a character the layout lacks on a
+    // spare keycode; after the switch the new layout's own key types it.
     KeyRecorderWindow recorder ("Mirvane key recorder");
     ASSERT_TRUE (recorder.isReady());
     auto platform = createPlatform();
@@ -386,18 +387,22 @@ TEST (X11Platform, FollowsALayoutSwitchedAfterAKeyItLacked)
     const auto datagram = OscWire::message ("/zhe");
 
     dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
-    EXPECT_EQ (dispatcher.getCounters().keysNotDelivered, 1u) << "not on the first layout";
+    EXPECT_EQ (dispatcher.getCounters().keysSent, 1u) << "not on the first layout, typed all the same";
+    const auto spare = recorder.waitForEvents (2);
+    ASSERT_EQ (spare.size(), 2u) << describe (spare);
+    EXPECT_EQ (spare[0].typedKeysym, "Cyrillic_zhe");
 
     ScopedKeyboardLayout russian ("ru");
     ASSERT_TRUE (russian.isSwitched())
         << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
 
     dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
-    EXPECT_EQ (dispatcher.getCounters().keysSent, 1u);
+    EXPECT_EQ (dispatcher.getCounters().keysSent, 2u);
 
     const auto events = recorder.waitForEvents (2);
     ASSERT_EQ (events.size(), 2u) << describe (events);
     EXPECT_EQ (events[0].typedKeysym, "Cyrillic_zhe");
+    EXPECT_NE (events[0].keycode, spare[0].keycode) << "the Russian layout's own key";
 }
 
 TEST (X11Platform, SaysWhyKeysCannotGoOut)
