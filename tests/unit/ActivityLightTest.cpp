@@ -6,7 +6,7 @@
 
 namespace
 {
-const juce::Colour closed (ActivityLight::closedColour), open (ActivityLight::openColour),
+const juce::Colour closed (ActivityLight::closedColour), listening (ActivityLight::openColour),
     received (ActivityLight::receivedColour), amber (0xFFFFBF00);
 
 DecisionCounters countersOf (juce::uint64 received, juce::uint64 malformed)
@@ -32,7 +32,7 @@ TEST (ActivityLightTest, ColourFollowsThePortTheRouteAndTheLastDatagram)
     const Case cases[] = {
         {"closed", false, Delivery::sent, 0, 0, closed},
         {"closed, whatever the route", false, Delivery::routeLost, 0, 0, closed},
-        {"open and idle", true, Delivery::sent, 0, 0, open},
+        {"open and idle", true, Delivery::sent, 0, 0, listening},
         {"a datagram arrived", true, Delivery::sent, 1, 0, received},
         {"a malformed one arrived", true, Delivery::sent, 1, 1, amber},
         {"the route is paused", true, Delivery::routePaused, 0, 0, amber},
@@ -66,5 +66,5 @@ TEST (ActivityLightTest, AFlashEndsInTheColourOfTheRoute)
     EXPECT_EQ (light.getColour(), amber);
 
     light.setRouteState (Delivery::sent);
-    EXPECT_EQ (light.getColour(), open);
+    EXPECT_EQ (light.getColour(), listening);
 }
