@@ -157,7 +157,8 @@ AppliedTable::Rows::Rows (const juce::XmlElement& dataList)
         rows.push_back ({patternText,
                          countParts (patternText),
                          RowData::read (*element),
-                         {rowNumber, juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0)}});
+                         {rowNumber, juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0),
+                          element->getStringAttribute (Attribute::description)}});
     }
 }
 

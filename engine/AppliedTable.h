@@ -34,11 +34,13 @@ public:
         invalidFile = 2
     };
 
-    /** One row that matched a message: its place in the table (from 1) and its key press. */
+    /** One row that matched a message: its place in the table (from 1), its key press and its
+        description. */
     struct Match
     {
         int rowNumber = 0;
         juce::KeyPress keyPress;
+        juce::String description;
     };
 
     /** Why a message found key presses or not. */

@@ -31,9 +31,22 @@ public:
     /** Until ready, received datagrams are dropped, as a closed port would drop them. */
     void setReady (bool isReady) noexcept { ready.store (isReady); }
 
-    /** The input thread's side: reads, matches and sends one datagram. Called on one thread
-        at a time. */
-    void handleDatagram (const void* data, size_t size, const SenderAddress& sender) override;
+    /** The input thread's side: reads, matches and sends one datagram, then answers through
+        replies (when not null): a pong for each ping, and the rows that sent keys when asked
+        to (setAnswers). Called on one thread at a time. */
+    void handleDatagram (const void* data, size_t size, const SenderAddress& sender,
+                         Replies* replies) override;
+
+    /** The same, answering nothing. */
+    void handleDatagram (const void* data, size_t size, const SenderAddress& sender)
+    {
+        handleDatagram (data, size, sender, nullptr);
+    }
+
+    /** Where answers go, from the next datagram on: to this port of the sender's address (0:
+        the port it sent from), and whether each row that sent keys is answered with
+        /mirvane/sent. Nothing but pongs until set. */
+    void setAnswers (int replyPort, bool answerSentKeys) noexcept;
 
     /** Ends the platform layer's waits in progress (Platform::interruptWaits). */
     void interruptWaits() override { platform.interruptWaits(); }
@@ -66,6 +79,8 @@ public:
 private:
     void handleMessage (const OscMessage& message, const AppliedTable::Rows* rows, MessageDecision* decision);
     bool senderIsAllowed (juce::uint32 ipv4);
+    void sendAnswers (const void* data, size_t size, const std::vector<OscMessage>& messages,
+                      const SenderAddress& sender, Replies& replies);
 
     Platform& platform;
     const AppliedTable& table;
@@ -92,7 +107,8 @@ private:
     struct Counters
     {
         std::atomic<juce::uint64> received{0}, malformed{0}, senderNotAllowed{0}, messagesMatched{0},
-            messagesUnmatched{0}, keysSent{0}, keysHeldBack{0}, keysNotDelivered{0};
+            messagesUnmatched{0}, keysSent{0}, keysHeldBack{0}, keysNotDelivered{0}, answersSent{0},
+            answersDropped{0};
     };
 
     Counters counters;
@@ -102,6 +118,10 @@ private:
     juce::SpinLock learnedLock; // guards learned, held only to copy it
     std::optional<OscMessage> learned;
     std::vector<AppliedTable::Match> matches; // reused: only the input thread touches it
+
+    std::atomic<int> replyPort{0};
+    std::atomic<bool> answerSentKeys{false};
+    std::vector<std::pair<int, juce::String>> rowsSent; // of the datagram in hand, when answered
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dispatcher)
 };

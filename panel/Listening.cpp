@@ -26,6 +26,7 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
     options = values;
 
     session.getDispatcher().setAllowedSenders (options.allowedSenders);
+    session.getDispatcher().setAnswers (options.replyPort, options.replySent);
 
     if (addressChanged)
         reopen();

@@ -8,13 +8,15 @@
 #include <functional>
 #include <vector>
 
-/** The content of the "Options" window: where the port listens, who may send, and whether
-    Mirvane starts when the user logs in (read from the system each time the window opens).
+/** The content of the "Options" window: where the port listens, who may send, where answers
+    go, and whether Mirvane starts when the user logs in (read from the system each time the
+    window opens).
 
     A choice in the listen-address list takes effect at once. The list of allowed senders
     is checked as it is typed (the message below it says what is wrong, or who may send)
     and takes effect when Enter is pressed, the field is left or the window is closed; a
-    list that is not valid then is not used, and the one before it stays in effect.
+    list that is not valid then is not used, and the one before it stays in effect. The reply
+    port takes effect the same way; the box for answering sent keys at once.
 
     The options are stacked in rows, top to bottom; a new option is a member and one more
     addRow call in the constructor. */
@@ -28,6 +30,10 @@ public:
         /** The allowed senders as the user wrote them, and the filter they describe. */
         juce::String allowedSendersText;
         SenderFilter allowedSenders;
+        /** The port answers go to on the sender's computer; 0 for the port it sent from. */
+        int replyPort = 0;
+        /** Whether each row that sent keys is answered with /mirvane/sent. */
+        bool replySent = false;
     };
 
     OptionsDialog (const Values& current, const juce::Array<juce::IPAddress>& localAddresses);
@@ -48,6 +54,10 @@ public:
     /** Puts the typed list of allowed senders into effect when it is valid and new. */
     void commitAllowedSenders();
 
+    /** Puts the typed reply port into effect when it is new (a text that names no port
+        answers to the sender's port). */
+    void commitReplyPort();
+
     /** The height that shows every row. */
     int getIdealHeight() const;
 
@@ -62,6 +72,8 @@ private:
     void listenAddressChosen();
     void allowedSendersTyped();
     void startAtLoginClicked();
+    void replySentClicked();
+    void changed();
 
     Values values;
     std::vector<ListenAddress::Choice> listenChoices;
@@ -74,10 +86,11 @@ private:
     };
     std::vector<Row> rows;
 
-    juce::Label listenAddressCaption, allowedSendersCaption, allowedSendersHelp, allowedSendersMessage;
+    juce::Label listenAddressCaption, allowedSendersCaption, allowedSendersHelp, allowedSendersMessage,
+        answersCaption;
     juce::ComboBox listenAddressBox;
-    juce::TextEditor allowedSendersEditor;
-    juce::ToggleButton startAtLoginBox;
+    juce::TextEditor allowedSendersEditor, replyPortEditor;
+    juce::ToggleButton replySentBox, startAtLoginBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsDialog)
 };
