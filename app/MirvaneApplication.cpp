@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/CommandLineOutput.h"
+#include "app/QuitSignals.h"
 #include "system/Files.h"
 
 #include "BinaryData.h"
@@ -104,6 +105,9 @@ void MirvaneApplication::initialise (const juce::String&)
 
     if (! options.unknown.isEmpty())
         CommandLineOutput::show (CommandLine::unknownArgumentsText (options.unknown), Kind::problem, nullptr);
+
+    // SIGTERM and the like end the program as its window does, keys released.
+    QuitSignals::install ([this] { systemRequestedQuit(); });
 }
 
 void MirvaneApplication::shutdown()
@@ -130,6 +134,10 @@ void MirvaneApplication::anotherInstanceStarted (const juce::String&) {}
 
 void MirvaneApplication::systemRequestedQuit()
 {
+    // Keys held down go up now: a session that ends may not wait for the rest of the shutdown.
+    if (session != nullptr)
+        session->stopKeys();
+
     quit();
 }
 

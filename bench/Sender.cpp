@@ -11,8 +11,13 @@
 namespace Bench
 {
 Sender::Sender (int port)
-    : datagram (
-          OscWire::message (BenchTable::messageAddress, ",i", OscWire::int32 (BenchTable::messageValue)))
+    : Sender (port,
+              OscWire::message (BenchTable::messageAddress, ",i", OscWire::int32 (BenchTable::messageValue)))
+{
+}
+
+Sender::Sender (int port, std::vector<std::uint8_t> datagramToSend)
+    : datagram (std::move (datagramToSend))
 {
     handle = ::socket (AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};

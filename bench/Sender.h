@@ -7,11 +7,13 @@
 
 namespace Bench
 {
-/** Sends the benchmark's one message to a port on 127.0.0.1 and timestamps every send. */
+/** Sends the benchmark's one message (or another datagram) to a port on 127.0.0.1 and
+    timestamps every send. */
 class Sender
 {
 public:
     explicit Sender (int port);
+    Sender (int port, std::vector<std::uint8_t> datagramToSend);
     ~Sender();
 
     Sender (const Sender&) = delete;

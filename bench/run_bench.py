@@ -22,6 +22,7 @@ FULL = {
     "cpu_messages": 10000,
     "burst_messages": 10000,
     "translate_min_time": "0.5",
+    "rows": {"pairs": 1000, "presses": 500, "held": 1000},
     "timeout": 900,
 }
 
@@ -34,6 +35,7 @@ QUICK = {
     "cpu_messages": 500,
     "burst_messages": 500,
     "translate_min_time": "0.01",
+    "rows": {"pairs": 50, "presses": 20, "held": 1000},
     "timeout": 90,
 }
 
@@ -121,6 +123,53 @@ def run_close(build_dir, settings):
     return times
 
 
+def run_rows(build_dir, work, mirvane_binary, settings):
+    """The rows' actions (bench/RowActions.cpp); returns {name: value}."""
+    params = settings["rows"]
+    log("measuring the rows' actions")
+    completed = subprocess.run(
+        [os.path.join(build_dir, "bench", "mirvane_bench_rows"), "--mirvane", mirvane_binary, "--work", work,
+         "--pairs", str(params["pairs"]), "--presses", str(params["presses"]), "--held", str(params["held"])],
+        stdout=subprocess.PIPE, text=True, timeout=settings["timeout"])
+    results = {}
+
+    for line in completed.stdout.splitlines():
+        _, name, value = line.split(" ")
+        results[name] = float(value)
+
+    if completed.returncode != 0:
+        raise RuntimeError("the rows' benchmark failed (exit %d)" % completed.returncode)
+
+    return results
+
+
+def print_rows(r, params, quick):
+    print()
+    print("Row actions, one Mirvane with one table: %d presses of a Tap row and of a Hold row in turn "
+          "(the Hold row released after each), %d taps with Press ms %d, then %s Hold rows on one "
+          "address (%d keys with modifiers, shared between rows) held by one message and released by the "
+          "next.%s" % (params["pairs"], params["presses"], 50, "{:,}".format(params["held"]), 33,
+                       " QUICK RUN: figures are not comparable." if quick else ""))
+    print()
+    print("| measure | p50 | p99 | max |")
+    print("|---|---:|---:|---:|")
+    print("| Tap: send to key-down, µs | %s | %s | %s |" % (
+        number(r["tap_latency_us_p50"]), number(r["tap_latency_us_p99"]), number(r["tap_latency_us_max"])))
+    print("| Hold: send to key-down, µs | %s | %s | %s |" % (
+        number(r["hold_latency_us_p50"]), number(r["hold_latency_us_p99"]), number(r["hold_latency_us_max"])))
+    print("| Hold ÷ Tap | %s | %s | |" % (ratio(r["hold_latency_us_p50"], r["tap_latency_us_p50"]),
+                                         ratio(r["hold_latency_us_p99"], r["tap_latency_us_p99"])))
+    print("| Press ms 50: key-up off 50 ms by, µs | %s | %s | %s |" % (
+        number(r["press_error_us_p50"]), number(r["press_error_us_p99"]), number(r["press_error_us_max"])))
+    print()
+    print("Press ms 50, mean signed error %s µs. %s rows held: %s keys down on the X server while held, "
+          "%s key presses and %s releases seen, the last release %s ms after the release message; "
+          "keys down afterwards: %s." % (
+              number(r["press_error_mean_us"], 1), "{:,}".format(int(r["held_rows"])),
+              number(r["held_keys_down_while_held"]), number(r["held_key_presses"]),
+              number(r["held_key_releases"]), number(r["held_release_ms"], 1), number(r["held_keys_down_after"])))
+
+
 def number(value, digits=0):
     if value is None:
         return "–"
@@ -164,6 +213,7 @@ def main():
         shell = run_driver(build_dir, work, ["shell"], settings["shell"], settings)["shell"]
         translate = run_translate(build_dir, settings)
         closing = run_close(build_dir, settings)
+        row_actions = run_rows(build_dir, work, mirvane_binary, settings)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -227,6 +277,8 @@ def main():
         print()
         print("Closing the port while its thread waits for datagrams: %.2f ms on average, %.2f ms at most "
               "(20 closes; the aim is under 100 ms)." % (closing["mean"], closing["max"]))
+
+    print_rows(row_actions, settings["rows"], arguments.quick)
 
     print()
     print("ratio p50 %.2f p99 %.2f" % (worst_p50, worst_p99))

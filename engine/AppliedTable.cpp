@@ -71,6 +71,44 @@ int countParts (const juce::String& address)
     return parts;
 }
 
+int clampedMilliseconds (int value, int lowest, int highest)
+{
+    return juce::jlimit (lowest, highest, value);
+}
+
+/** The row's action attributes, and its identity: every attribute that decides what the row
+    does (its description does not), with how many rows before it are the same. */
+AppliedTable::KeyAction readKeyAction (const juce::XmlElement& row, const juce::String& pattern,
+                                       std::unordered_map<juce::String, int>& seen)
+{
+    namespace Timing = TableFormat::Timing;
+    namespace Action = TableFormat::Action;
+    AppliedTable::KeyAction action;
+
+    const int stored = row.getStringAttribute (Attribute::action).getIntValue();
+    action.action = (stored == Action::hold || stored == Action::repeat) ? stored : Action::tap;
+    action.pressMilliseconds = clampedMilliseconds (row.getStringAttribute (Attribute::pressMs).getIntValue(),
+                                                    0, Timing::maxPressMs);
+
+    const int repeat = row.getStringAttribute (Attribute::repeatMs).getIntValue();
+    action.repeatMilliseconds = repeat <= 0
+                                    ? Timing::defaultRepeatMs
+                                    : clampedMilliseconds (repeat, Timing::minRepeatMs, Timing::maxRepeatMs);
+    action.window = row.getStringAttribute (Attribute::window);
+    action.address = pattern;
+
+    juce::String identity;
+
+    for (const auto* name : {Attribute::address, Attribute::dataType, Attribute::compare, Attribute::data,
+                             Attribute::modifiers, Attribute::key})
+        identity << row.getStringAttribute (name) << '\x1f';
+
+    identity << action.action << '\x1f' << action.pressMilliseconds << '\x1f' << action.repeatMilliseconds
+             << '\x1f' << action.window;
+    action.identity = identity + "\x1f" + juce::String (seen[identity]++);
+    return action;
+}
+
 /** The received address as matching compares it: trailing slashes removed, as they always were
     when a message was read. Empty when it cannot be a concrete address (the framework's rule:
     wildcards, commas or nothing but slashes), and so matches no row. */
@@ -117,12 +155,17 @@ void AppliedTable::publishRows (bool usable)
     std::shared_ptr<const Rows> next;
 
     if (usable && table.dataList != nullptr)
-        next = std::make_shared<const Rows> (*table.dataList);
+        next = std::make_shared<const Rows> (*table.dataList, ++numLoads);
 
-    // Swapped under the lock; the old rows are freed outside it, here or by a message that
-    // is still being matched against them.
-    const juce::SpinLock::ScopedLockType lock (rowsLock);
-    std::swap (rows, next);
+    {
+        // Swapped under the lock; the old rows are freed outside it, here or by a message that
+        // is still being matched against them.
+        const juce::SpinLock::ScopedLockType lock (rowsLock);
+        std::swap (rows, next);
+    }
+
+    if (onRowsChanged != nullptr)
+        onRowsChanged();
 }
 
 std::shared_ptr<const AppliedTable::Rows> AppliedTable::getRows() const
@@ -132,9 +175,11 @@ std::shared_ptr<const AppliedTable::Rows> AppliedTable::getRows() const
 }
 
 //==============================================================================
-AppliedTable::Rows::Rows (const juce::XmlElement& dataList)
+AppliedTable::Rows::Rows (const juce::XmlElement& dataList, std::uint64_t generationOfLoad)
+    : generation (generationOfLoad)
 {
     int rowNumber = 0;
+    std::unordered_map<juce::String, int> seen;
 
     for (auto* element : dataList.getChildIterator())
     {
@@ -154,11 +199,39 @@ AppliedTable::Rows::Rows (const juce::XmlElement& dataList)
             rowsByAddress[pattern->toString()].push_back (index);
 
         const auto patternText = pattern ? pattern->toString() : juce::String();
-        rows.push_back ({patternText,
-                         countParts (patternText),
-                         RowData::read (*element),
-                         {rowNumber, juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0),
-                          element->getStringAttribute (Attribute::description)}});
+        auto keyAction = std::make_unique<KeyAction> (readKeyAction (*element, patternText, seen));
+        identities.insert (keyAction->identity);
+        rows.push_back ({patternText, countParts (patternText), RowData::read (*element), rowNumber,
+                         juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0),
+                         element->getStringAttribute (Attribute::description), std::move (keyAction)});
+    }
+}
+
+bool AppliedTable::Rows::hasRow (const juce::String& identity) const
+{
+    return identities.count (identity) > 0;
+}
+
+AppliedTable::Step AppliedTable::Rows::stepFor (bool dataTestPassed, int compareCode,
+                                                const OscMessage& message)
+{
+    if (! dataTestPassed)
+        return Step::release;
+
+    if (message.arguments.empty())
+        return Step::tap;
+
+    if (compareCode != Compare::ignore)
+        return Step::press;
+
+    switch (OscDataType::ofMessage (message))
+    {
+        case OscDataType::integer:
+            return OscDataType::firstInt (message) != 0 ? Step::press : Step::release;
+        case OscDataType::floatingPoint:
+            return OscDataType::firstFloat (message) >= 0.5f ? Step::press : Step::release;
+        default:
+            return Step::tap;
     }
 }
 
@@ -191,9 +264,19 @@ AppliedTable::Outcome AppliedTable::Rows::match (const OscMessage& message, std:
             continue;
 
         addressMatched = true;
+        const bool passed = dataMatches (messageType, message, row.data);
 
-        if (dataMatches (messageType, message, row.data))
-            matches.push_back (row.match);
+        if (! row.keyAction->holds())
+        {
+            if (passed)
+                matches.push_back (
+                    {row.rowNumber, row.keyPress, Step::tap, row.keyAction.get(), row.description});
+        }
+        else
+        {
+            matches.push_back ({row.rowNumber, row.keyPress, stepFor (passed, row.data.compareCode, message),
+                                row.keyAction.get(), row.description});
+        }
     }
 
     if (matches.size() > matchesBefore)

@@ -7,9 +7,11 @@
 #include <juce_osc/juce_osc.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 /** The applied copy of the translation table, loaded from the table file, and the matching
@@ -34,12 +36,36 @@ public:
         invalidFile = 2
     };
 
-    /** One row that matched a message: its place in the table (from 1), its key press and its
-        description. */
+    /** What a row does with its key (key_action, press_ms, repeat_ms, window_title), as read
+        from the row; a row without these attributes taps at once, in any window. */
+    struct KeyAction
+    {
+        int action = TableFormat::Action::tap;
+        int pressMilliseconds = 0;
+        int repeatMilliseconds = TableFormat::Timing::defaultRepeatMs;
+        juce::String window;   // the row fires only while the focused window's title contains it
+        juce::String identity; // the row as a whole: a later table with the same row holds the same key
+        juce::String address;  // the row's address pattern, as records show it
+
+        bool holds() const noexcept { return action != TableFormat::Action::tap; }
+    };
+
+    /** What a matched message asks of a row's key. */
+    enum class Step
+    {
+        tap,    // down and up (a Tap row, or a Hold row's message without a pressed or released value)
+        press,  // a Hold or Repeat row: down, and it stays down
+        release // a Hold or Repeat row: up
+    };
+
+    /** One row that matched a message: its place in the table (from 1), its key press, what
+        to do with it and its description. keyAction lives as long as the Rows it came from. */
     struct Match
     {
         int rowNumber = 0;
         juce::KeyPress keyPress;
+        Step step = Step::tap;
+        const KeyAction* keyAction = nullptr;
         juce::String description;
     };
 
@@ -67,6 +93,9 @@ public:
     int getLoadError() const { return loadError; }
     int getNumRows() const { return table.getNumRows(); }
 
+    /** Called on the message thread after every load, once the new rows are in force. */
+    std::function<void()> onRowsChanged;
+
 private:
     void publishRows (bool usable);
 
@@ -75,6 +104,7 @@ private:
 
     std::shared_ptr<const Rows> rows;
     mutable juce::SpinLock rowsLock;
+    std::uint64_t numLoads = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppliedTable)
 };
@@ -83,13 +113,27 @@ private:
 class AppliedTable::Rows
 {
 public:
-    explicit Rows (const juce::XmlElement& dataList);
+    /** generation: which load made them; a later load's rows have a higher one. */
+    explicit Rows (const juce::XmlElement& dataList, std::uint64_t generation = 0);
+
+    const std::uint64_t generation;
 
     /** Adds every enabled row that matches the message to matches, in table order, and says
-        why there is none when none does. */
+        why there is none when none does. A Tap row matches when its data test passes; a Hold
+        or Repeat row matches every message to its address: a press when the test passes, a
+        release when it does not (see stepFor). */
     Outcome match (const OscMessage& message, std::vector<Match>& matches) const;
 
     bool isEmpty() const { return rows.empty(); }
+
+    /** Whether this table has an enabled row with this identity (KeyAction::identity). */
+    bool hasRow (const juce::String& identity) const;
+
+    /** How a Hold or Repeat row reads a message to its address: released when the data test
+        fails; when it passes, a message without arguments is a tap, and with the comparison
+        "Ignore" the first argument says pressed (a non-zero Integer, a Float of 0.5 or more,
+        true) or released (0, a Float below 0.5, false; any other argument is a tap). */
+    static Step stepFor (bool dataTestPassed, int compareCode, const OscMessage& message);
 
     /** What the data test reads of a row, as read from its attributes. */
     struct RowData
@@ -113,7 +157,10 @@ private:
         juce::String pattern; // osc_address as the framework reads it; empty when malformed
         int numParts = 0;     // the pattern's "/"-separated parts
         RowData data;
-        Match match;
+        int rowNumber = 0;
+        juce::KeyPress keyPress;
+        juce::String description;
+        std::unique_ptr<KeyAction> keyAction; // where matches point: it stays put as rows grow
     };
 
     struct StringHash
@@ -128,4 +175,5 @@ private:
     std::vector<Row> rows;
     std::unordered_map<juce::String, std::vector<int>, StringHash> rowsByAddress;
     std::vector<int> wildcardRows;
+    std::unordered_set<juce::String, StringHash> identities; // of the enabled rows
 };

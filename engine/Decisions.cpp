@@ -8,8 +8,9 @@ juce::String SenderAddress::toString() const
 }
 
 //==============================================================================
-DecisionLog::DecisionLog()
-    : slots ((size_t) capacity)
+DecisionLog::DecisionLog (int numSlots)
+    : fifo (numSlots)
+    , slots ((size_t) numSlots)
 {
 }
 

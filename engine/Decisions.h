@@ -18,16 +18,29 @@ struct SenderAddress
     juce::String toString() const;
 };
 
-/** One key press of a matched row, and what became of it. */
+/** One key press of a matched row (or the release of a held key), and what became of it. */
 struct KeyDecision
 {
     enum class Outcome
     {
-        sent,           // delivered
-        notDelivered,   // passed the filter, but the platform layer could not deliver it: see delivery
-        heldBack,       // the title filter: titleRead does not contain its text
-        titleNotTold,   // the title filter: this desktop does not tell the focused window's title
-        titleUnreadable // the title filter: the focused window's title could not be read this time
+        sent,            // delivered
+        notDelivered,    // passed the filter, but the platform layer could not deliver it: see delivery
+        heldBack,        // the title filter (or the row's window): titleRead does not contain its text
+        titleNotTold,    // the title filter: this desktop does not tell the focused window's title
+        titleUnreadable, // the title filter: the focused window's title could not be read this time
+        pressed,         // a Hold or Repeat row's key went down and stays down
+        alreadyDown,     // a Hold or Repeat row's press while its key is down: nothing sent
+        released,        // a held key went up: see releasedBecause
+        notDown          // a release for a key that is not down: nothing sent
+    };
+
+    /** Why a held key went up. */
+    enum class Release
+    {
+        byMessage,    // a message to its row said released
+        holdLimit,    // held longer than the hold limit (holdLimitSeconds)
+        tableChanged, // Apply, Import or Reset File changed or removed its row
+        portChanged   // the port or the listen address changed
     };
 
     int rowNumber = 0; // the row's place in the applied table, from 1
@@ -36,6 +49,9 @@ struct KeyDecision
     Outcome outcome = Outcome::sent;
     Delivery delivery = Delivery::sent; // what the platform layer said, when it was asked
     juce::String titleRead;             // the foreground title the filter read; empty without a filter
+    bool byRowWindow = false;           // held back by the row's window rather than the title filter
+    Release releasedBecause = Release::byMessage;
+    int holdLimitSeconds = 0; // the hold limit, for a key released by it
 
     bool wasSent() const noexcept { return outcome == Outcome::sent; }
 };
@@ -62,12 +78,14 @@ struct DecisionRecord
 {
     enum class Kind
     {
-        messages,        // well-formed OSC: see messages
-        malformed,       // not well-formed OSC: nothing was matched
-        senderNotAllowed // dropped before it was read
+        messages,         // well-formed OSC: see messages
+        malformed,        // not well-formed OSC: nothing was matched
+        senderNotAllowed, // dropped before it was read
+        keysReleased      // no datagram: held keys the program released by itself (the hold limit, a
+                          // new table or port); one message each, its address the row's
     };
 
-    juce::int64 arrivalTime = 0; // milliseconds since 1970, as juce::Time counts them
+    juce::int64 arrivalTime = 0; // milliseconds since 1970, as juce::Time counts them (keysReleased: when)
     SenderAddress sender;
     Kind kind = Kind::messages;
     size_t size = 0; // bytes of the datagram
@@ -101,7 +119,7 @@ public:
     virtual DecisionCounters getCounters() const = 0;
 };
 
-/** The latest decision records, handed from the thread that makes them to one reader.
+/** The latest decision records, handed from the one thread that makes them to one reader.
 
     The writer never waits: when the reader falls behind, records that do not fit are
     dropped (and counted). While nobody reads, nothing is written at all.
@@ -111,7 +129,7 @@ class DecisionLog
 public:
     static constexpr int capacity = 4096;
 
-    DecisionLog();
+    explicit DecisionLog (int numSlots = capacity);
 
     /** Starts or stops keeping records (the reader's side). Stopping forgets what is waiting. */
     void setReading (bool shouldRead);
@@ -126,7 +144,7 @@ public:
     juce::uint64 getNumDropped() const noexcept { return dropped.load(); }
 
 private:
-    juce::AbstractFifo fifo{capacity};
+    juce::AbstractFifo fifo;
     std::vector<DecisionRecord> slots;
     std::atomic<bool> reading{false};
     std::atomic<juce::uint64> dropped{0};

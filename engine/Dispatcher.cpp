@@ -1,14 +1,17 @@
 #include "engine/Dispatcher.h"
 
-#include "engine/KeySending.h"
 #include "engine/OscAnswers.h"
 #include "engine/OscDatagram.h"
 
 #include <algorithm>
+#include <iterator>
 
-Dispatcher::Dispatcher (Platform& platformToUse, const AppliedTable& tableToMatch)
+Dispatcher::Dispatcher (Platform& platformToUse, const AppliedTable& tableToMatch,
+                        const KeyTimer::Clock& clock, KeyTimer::Mode timerMode)
     : platform (platformToUse)
     , table (tableToMatch)
+    , keyPlayer (
+          platformToUse, tableToMatch, [this] { return getTitleFilter(); }, clock, timerMode)
 {
 }
 
@@ -78,11 +81,25 @@ bool Dispatcher::senderIsAllowed (juce::uint32 ipv4)
 void Dispatcher::setRecording (bool shouldRecord)
 {
     decisions.setReading (shouldRecord);
+    keyPlayer.setRecording (shouldRecord);
 }
 
 std::vector<DecisionRecord> Dispatcher::takeRecords()
 {
-    return decisions.takeAll();
+    auto fromDatagrams = decisions.takeAll();
+    auto fromTimer = keyPlayer.takeRecords();
+
+    if (fromTimer.empty())
+        return fromDatagrams;
+
+    std::vector<DecisionRecord> merged;
+    merged.reserve (fromDatagrams.size() + fromTimer.size());
+    std::merge (std::make_move_iterator (fromDatagrams.begin()),
+                std::make_move_iterator (fromDatagrams.end()), std::make_move_iterator (fromTimer.begin()),
+                std::make_move_iterator (fromTimer.end()), std::back_inserter (merged),
+                [] (const DecisionRecord& a, const DecisionRecord& b)
+                { return a.arrivalTime < b.arrivalTime; });
+    return merged;
 }
 
 DecisionCounters Dispatcher::getCounters() const
@@ -93,7 +110,7 @@ DecisionCounters Dispatcher::getCounters() const
     copy.senderNotAllowed = counters.senderNotAllowed.load();
     copy.messagesMatched = counters.messagesMatched.load();
     copy.messagesUnmatched = counters.messagesUnmatched.load();
-    copy.keysSent = counters.keysSent.load();
+    copy.keysSent = counters.keysSent.load() + keyPlayer.getNumRepeatsSent();
     copy.keysHeldBack = counters.keysHeldBack.load();
     copy.keysNotDelivered = counters.keysNotDelivered.load();
     copy.answersSent = counters.answersSent.load();
@@ -166,15 +183,15 @@ void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddr
                 learned = messages->front();
         }
 
-        const auto keysBefore = counters.keysSent.load (std::memory_order_relaxed);
+        bool sentKeys = false;
         rowsSent.clear();
 
         for (size_t i = 0; i < messages->size(); ++i)
-            handleMessage ((*messages)[i], rows.get(), recording ? &record.messages[i] : nullptr);
+            handleMessage ((*messages)[i], rows.get(), recording ? &record.messages[i] : nullptr, sentKeys);
 
         // What the key presses of this datagram left waiting goes out now, once.
-        if (counters.keysSent.load (std::memory_order_relaxed) != keysBefore)
-            platform.flush();
+        if (sentKeys)
+            keyPlayer.flush();
 
         // Answers only once the keys are out: they never hold a key back.
         if (replies != nullptr)
@@ -194,7 +211,7 @@ void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddr
 }
 
 void Dispatcher::handleMessage (const OscMessage& message, const AppliedTable::Rows* rows,
-                                MessageDecision* decision)
+                                MessageDecision* decision, bool& sentKeys)
 {
     using Outcome = MessageDecision::Outcome;
 
@@ -231,44 +248,15 @@ void Dispatcher::handleMessage (const OscMessage& message, const AppliedTable::R
     for (const auto& match : matches)
     {
         using KeyOutcome = KeyDecision::Outcome;
-        KeyDecision key;
-        key.rowNumber = match.rowNumber;
-        key.keyCode = match.keyPress.getKeyCode();
-        key.modifiers = match.keyPress.getModifiers().getRawFlags();
 
         // The filter is read again for every key press: a commit in the field between two
         // presses takes effect at once.
-        if (const auto filter = getTitleFilter(); filter.isNotEmpty())
-        {
-            // Where the focused window cannot be known, a filter must not type into any window.
-            if (! platform.canReadForegroundTitle())
-            {
-                key.outcome = KeyOutcome::titleNotTold;
-            }
-            else if (const auto title = platform.getForegroundWindowTitle())
-            {
-                // Recorded as far as the filter reads it.
-                auto test = KeySending::testTitle (*title, filter);
-                key.titleRead = std::move (test.comparedTitle);
-                key.outcome = test.passes ? KeyOutcome::sent : KeyOutcome::heldBack;
-            }
-            else
-            {
-                key.outcome = KeyOutcome::titleUnreadable;
-            }
-        }
-
-        if (key.outcome == KeyOutcome::sent)
-        {
-            key.delivery = KeySending::sendKeyPress (platform, match.keyPress);
-
-            if (key.delivery != Delivery::sent)
-                key.outcome = KeyOutcome::notDelivered;
-        }
+        auto key = keyPlayer.play (match, *rows, getTitleFilter());
 
         switch (key.outcome)
         {
             case KeyOutcome::sent:
+            case KeyOutcome::pressed:
                 ++counters.keysSent;
 
                 if (answerSentKeys.load (std::memory_order_relaxed))
@@ -282,7 +270,14 @@ void Dispatcher::handleMessage (const OscMessage& message, const AppliedTable::R
             case KeyOutcome::titleUnreadable:
                 ++counters.keysHeldBack;
                 break;
+            case KeyOutcome::alreadyDown:
+            case KeyOutcome::released:
+            case KeyOutcome::notDown:
+                break;
         }
+
+        sentKeys = sentKeys || key.outcome == KeyOutcome::sent || key.outcome == KeyOutcome::pressed ||
+                   key.outcome == KeyOutcome::released;
 
         if (decision != nullptr)
             decision->keys.push_back (std::move (key));

@@ -3,6 +3,7 @@
 #include "engine/AppliedTable.h"
 #include "engine/DatagramHandler.h"
 #include "engine/Decisions.h"
+#include "engine/KeyPlayer.h"
 #include "engine/platform/Platform.h"
 #include "engine/SenderFilter.h"
 
@@ -16,16 +17,21 @@
 
 /** The road from one received datagram to key events, all on the thread that received it:
     read the datagram, match each message against the applied rows, apply the title filter
-    to each key press, send through the platform layer, and record what was decided.
+    to each key press, play the rows' keys (KeyPlayer: taps, holds, repeats), record what
+    was decided, and answer (pongs, and the rows that sent keys) once the keys are out.
 
     The message thread only hands in what the road reads (the applied rows through the
     translator, the title filter's committed text, who may send) as thread-safe copies, and
-    reads the counters and the decision records; it is never waited on.
+    reads the counters and the decision records; it is never waited on. What comes due later
+    (key-ups after a press length, repeats, releases) is the key player's timer thread's work.
 */
 class Dispatcher final : public DatagramHandler, public DecisionSource
 {
 public:
-    Dispatcher (Platform& platformToUse, const AppliedTable& tableToMatch);
+    /** The clock and timer mode are the key player's (tests step a clock of their own). */
+    Dispatcher (Platform& platformToUse, const AppliedTable& tableToMatch,
+                const KeyTimer::Clock& clock = KeyTimer::steadyClock(),
+                KeyTimer::Mode timerMode = KeyTimer::Mode::thread);
     ~Dispatcher() override;
 
     /** Until ready, received datagrams are dropped, as a closed port would drop them. */
@@ -60,11 +66,16 @@ public:
         next datagram on. Everyone until set. */
     void setAllowedSenders (const SenderFilter& senders);
 
+    /** The keys held down and their timing: the message thread tells it of a new table, a new
+        port and the hold limit, and stops it at the end. */
+    KeyPlayer& getKeyPlayer() noexcept { return keyPlayer; }
+
     /** Whether a record of each datagram is kept for takeRecords (while the monitor is open):
         off, the road records nothing. */
     void setRecording (bool shouldRecord);
     bool isRecording() const noexcept { return decisions.isReading(); }
 
+    /** The datagrams' records and the key player's (keys it released by itself), in time order. */
     std::vector<DecisionRecord> takeRecords() override;
     DecisionCounters getCounters() const override;
     juce::uint64 getNumRecordsDropped() const noexcept { return decisions.getNumDropped(); }
@@ -77,7 +88,8 @@ public:
     std::optional<OscMessage> takeLearnedMessage();
 
 private:
-    void handleMessage (const OscMessage& message, const AppliedTable::Rows* rows, MessageDecision* decision);
+    void handleMessage (const OscMessage& message, const AppliedTable::Rows* rows, MessageDecision* decision,
+                        bool& sentKeys);
     bool senderIsAllowed (juce::uint32 ipv4);
     void sendAnswers (const void* data, size_t size, const std::vector<OscMessage>& messages,
                       const SenderAddress& sender, Replies& replies);
@@ -122,6 +134,8 @@ private:
     std::atomic<int> replyPort{0};
     std::atomic<bool> answerSentKeys{false};
     std::vector<std::pair<int, juce::String>> rowsSent; // of the datagram in hand, when answered
+
+    KeyPlayer keyPlayer; // last: its timer thread reads the title filter until it stops
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Dispatcher)
 };

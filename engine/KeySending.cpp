@@ -30,15 +30,18 @@ Delivery sendKeyPress (Platform& platform, const juce::KeyPress& keyPress)
     const auto events = KeyEvents::makeKeyEvents (keyCode, modifiers, &platform);
 
     if (events.isEmpty())
-    {
-        if (! KeyEvents::lacksCharacter (keyCode, modifiers, &platform))
-            return Delivery::noKey;
-
-        // A layout that went with its route has no keys: the lost route is the reason.
-        return platform.getRouteState() == Delivery::routeLost ? Delivery::routeLost : Delivery::notOnLayout;
-    }
+        return whyNoKey (platform, keyPress);
 
     return platform.sendKeyEvents (events);
+}
+
+Delivery whyNoKey (const Platform& platform, const juce::KeyPress& keyPress)
+{
+    if (! KeyEvents::lacksCharacter (keyPress.getKeyCode(), keyPress.getModifiers().getRawFlags(), &platform))
+        return Delivery::noKey;
+
+    // A layout that went with its route has no keys: the lost route is the reason.
+    return platform.getRouteState() == Delivery::routeLost ? Delivery::routeLost : Delivery::notOnLayout;
 }
 
 juce::String firstUtf16Units (const juce::String& text, int maxUnits)

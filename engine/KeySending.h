@@ -15,6 +15,10 @@ constexpr int maxTitleUnits = 511;
     a character the layout has no key for (notOnLayout). */
 Delivery sendKeyPress (Platform& platform, const juce::KeyPress& keyPress);
 
+/** Why a key press gives no events (KeyEvents::makeKeyStroke gives none): a character the
+    layout lacks (notOnLayout), or no key that can be pressed (noKey). */
+Delivery whyNoKey (const Platform& platform, const juce::KeyPress& keyPress);
+
 /** The first maxUnits UTF-16 code units of a text, never splitting a surrogate pair. */
 juce::String firstUtf16Units (const juce::String& text, int maxUnits);
 

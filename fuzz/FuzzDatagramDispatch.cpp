@@ -96,7 +96,9 @@ struct Road
         dispatcher = std::make_unique<Dispatcher> (platform, *table);
         dispatcher->setReady (true);
         dispatcher->setRecording (true);
-        dispatcher->setSenderTest ([] (juce::uint32 ipv4) { return ipv4 == allowedSender; });
+        SenderFilter onlyAllowed;
+        check (SenderFilter::parse ("127.0.0.1", onlyAllowed).wasOk(), "the sender list did not parse");
+        dispatcher->setAllowedSenders (onlyAllowed);
         shared->setForegroundTitle ("Notes");
     }
 

@@ -39,5 +39,5 @@ juce::Colour ActivityLight::getColour() const
             break;
     }
 
-    return juce::Colour (openColour);
+    return juce::Colour (routeCanDeliver ? openColour : cannotDeliverColour);
 }

@@ -9,8 +9,8 @@
     the address as received, the data type of the first argument and a comparison with its
     value, both as matching reads them (OscDataType), so that the row passes its data test for
     that message and not for another value. A first argument that no data test passes for
-    (a blob, a nil) is learned as "Ignore Type". The row's enable, modifier, key and
-    description are not touched. */
+    (a blob, a nil) is learned as "Ignore Type". The row's enable, modifier, key, action (with its
+    lengths and window) and description are not touched. */
 struct LearnedRow
 {
     juce::String address;

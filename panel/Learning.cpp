@@ -4,11 +4,30 @@
 
 const juce::String Learning::learningText = juce::CharPointer_UTF8 ("Learning: send a message\xe2\x80\xa6");
 const juce::String Learning::needsOneRowText = "Learn: select one row of the table first";
+const juce::String Learning::rowDeletedText = "Learn cancelled: its row was deleted";
+const juce::String Learning::tableReloadedText = "Learn cancelled: the table was loaded again";
 
 Learning::Learning (Dispatcher& dispatcherToAsk, OscKeyTable& tableToFill)
     : dispatcher (dispatcherToAsk)
     , table (tableToFill)
 {
+    table.onRowDeleting = [this] (const juce::XmlElement& row)
+    {
+        if (&row == learningRow)
+            stop (rowDeletedText);
+    };
+
+    table.onReloading = [this]
+    {
+        if (isLearning())
+            stop (tableReloadedText);
+    };
+}
+
+Learning::~Learning()
+{
+    table.onRowDeleting = nullptr;
+    table.onReloading = nullptr;
 }
 
 void Learning::toggle()
@@ -25,16 +44,28 @@ void Learning::toggle()
         return;
     }
 
-    learningRow = table.table.getSelectedRow();
+    learningRow = table.getRow (table.table.getSelectedRow());
+
+    if (learningRow == nullptr)
+    {
+        setStatus (needsOneRowText);
+        return;
+    }
+
     dispatcher.startLearning();
     setStatus (learningText);
 }
 
 void Learning::cancel()
 {
+    stop ({});
+}
+
+void Learning::stop (const juce::String& text)
+{
     dispatcher.stopLearning();
-    learningRow = -1;
-    setStatus ({});
+    learningRow = nullptr;
+    setStatus (text);
 }
 
 void Learning::poll()
@@ -44,19 +75,23 @@ void Learning::poll()
 
     if (const auto message = dispatcher.takeLearnedMessage())
     {
-        const int row = learningRow;
-        learningRow = -1;
+        auto* row = learningRow;
+        learningRow = nullptr;
         setStatus ({});
-        fillRow (row, *message);
+        fillRow (*row, *message);
     }
 }
 
 void Learning::addRowFrom (const OscMessage& message)
 {
     table.addRow();
-    const int row = table.getNumRows() - 1;
-    fillRow (row, message);
-    table.table.selectRow (row);
+    const int rowNumber = table.getNumRows() - 1;
+
+    if (auto* row = table.getRow (rowNumber))
+    {
+        fillRow (*row, message);
+        table.table.selectRow (rowNumber);
+    }
 }
 
 void Learning::setStatus (const juce::String& text)
@@ -67,12 +102,9 @@ void Learning::setStatus (const juce::String& text)
         onStatusChanged();
 }
 
-void Learning::fillRow (int rowNumber, const OscMessage& message)
+void Learning::fillRow (juce::XmlElement& row, const OscMessage& message)
 {
-    if (auto* row = table.getRow (rowNumber))
-    {
-        LearnedRow::fromMessage (message).writeTo (*row);
-        table.table.updateContent();
-        table.table.repaint();
-    }
+    LearnedRow::fromMessage (message).writeTo (row);
+    table.table.updateContent();
+    table.table.repaint();
 }

@@ -40,6 +40,10 @@ juce::String tooltip (const State& state)
     if (state.isOpen)
         lines.add (describeReceiveBuffer (state.receiveBuffer));
 
+    if (state.routeState != Delivery::sent)
+        lines.add (juce::String ("Keys cannot be delivered now: ") + describeDelivery (state.routeState) +
+                   ".");
+
     lines.add (describeKeyRoute (state.keyRoute));
     lines.removeEmptyStrings();
     return lines.joinIntoString ("\n");

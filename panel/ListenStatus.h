@@ -32,10 +32,14 @@ struct State
     };
 
     ReceiveBuffer receiveBuffer;
+
+    /** What keys sent now would meet (Platform::getRouteState). */
+    Delivery routeState = Delivery::sent;
 };
 
 /** "Listening on port 8001, all addresses. Anyone may send.", or "Port closed: ..." with
-    the reason; the open port's receive buffer; then how keys leave the program. */
+    the reason; the open port's receive buffer; "Keys cannot be delivered now: route paused."
+    while the route cannot deliver them; then how keys leave the program. */
 juce::String tooltip (const State& state);
 
 /** "Receive buffer: 4 MB.", or what was granted when that is less than asked and what it

@@ -25,8 +25,13 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
     const bool addressChanged = values.listenAddress != options.listenAddress;
     options = values;
 
-    session.getDispatcher().setAllowedSenders (options.allowedSenders);
-    session.getDispatcher().setAnswers (options.replyPort, options.replySent);
+    auto& dispatcher = session.getDispatcher();
+
+    if (dispatcher.getKeyPlayer().getHoldLimit() != options.holdLimitSeconds)
+        dispatcher.getKeyPlayer().setHoldLimit (options.holdLimitSeconds);
+
+    dispatcher.setAllowedSenders (options.allowedSenders);
+    dispatcher.setAnswers (options.replyPort, options.replySent);
 
     if (addressChanged)
         reopen();
@@ -36,6 +41,9 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
 
 void Listening::reopen()
 {
+    // Whoever held keys down through the port before may never send their release here.
+    session.getDispatcher().getKeyPlayer().releaseAll (KeyDecision::Release::portChanged);
+
     auto& input = session.getInput();
     listenAddressProblem =
         ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));
@@ -59,5 +67,17 @@ juce::String Listening::getStatusTooltip() const
     state.senders = options.allowedSenders;
     state.keyRoute = session.getKeyRoute();
     state.receiveBuffer = {session.getInput().getReceiveBufferBytes(), OscInput::wantedReceiveBufferBytes};
+    state.routeState = routeState;
     return ListenStatus::tooltip (state);
+}
+
+void Listening::setRouteState (Delivery state)
+{
+    if (state == routeState)
+        return;
+
+    routeState = state;
+
+    if (onChange != nullptr)
+        onChange();
 }

@@ -18,12 +18,12 @@ public:
     ~Listening();
 
     /** Opens the port the text names on the listen address; closes it when the text names no
-        port or the address cannot be used. */
+        port or the address cannot be used. Keys held down go up either way. */
     void setPortText (const juce::String& text);
 
     /** Puts new options into effect at once: a new listen address reopens the port, a new
-        list of allowed senders filters the next datagram, and where answers go applies to the
-        next datagram's answers. */
+        list of allowed senders filters the next datagram, a new hold limit counts for the keys
+        held now, and where answers go applies to the next datagram's answers. */
     void applyOptions (const OptionsDialog::Values& values);
     const OptionsDialog::Values& getOptions() const noexcept { return options; }
 
@@ -31,6 +31,9 @@ public:
 
     /** What the status square's tooltip says now. */
     juce::String getStatusTooltip() const;
+
+    /** What keys sent now would meet, for the tooltip; a change is told through onChange. */
+    void setRouteState (Delivery state);
 
     /** The port opened or closed, or what the tooltip says changed. */
     std::function<void()> onChange;
@@ -42,6 +45,7 @@ private:
     std::optional<int> port;
     OptionsDialog::Values options;
     juce::String listenAddressProblem; // why the listen address cannot be used, as of the last bind
+    Delivery routeState = Delivery::sent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Listening)
 };

@@ -137,6 +137,7 @@ MainComponent::MainComponent (Session& sessionToUse, Settings& settingsToUse,
     SettingsLoading::offerReset (settings);
     applySettings();
 
+    checkKeyRoute();
     startTimerHz (pollsPerSecond);
 }
 
@@ -263,8 +264,18 @@ void MainComponent::showKeyRoute (const Platform::KeyRoute& route)
     monitor->setKeyRouteText (description);
 }
 
+void MainComponent::checkKeyRoute()
+{
+    const auto routeState = session.getPlatform().getRouteState();
+    statusSquare.setRouteState (routeState);
+    listening.setRouteState (routeState);
+}
+
 void MainComponent::timerCallback()
 {
+    if (++ticks % (pollsPerSecond / routeChecksPerSecond) == 0)
+        checkKeyRoute();
+
     statusSquare.update (session.getDispatcher().getCounters());
 
     if (auto route = session.getKeyRoute(); route != shownKeyRoute)

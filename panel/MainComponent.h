@@ -55,8 +55,10 @@ public:
     juce::String getStatusTooltip() { return statusSquare.getTooltip(); }
 
     /** How often the activity light and Learn look at the dispatcher, and the panel at the
-        key route (which changes when the desktop approves a route later). */
+        key route (which changes when the desktop approves a route later) and, less often, at
+        what keys sent now would meet. */
     static constexpr int pollsPerSecond = 20;
+    static constexpr int routeChecksPerSecond = 4;
 
     //==============================================================================
     juce::ApplicationCommandManager& getCommandManager() { return commands->getCommandManager(); }
@@ -70,6 +72,7 @@ private:
     void listeningChanged();
     void learnStatusChanged();
     void showKeyRoute (const Platform::KeyRoute& route);
+    void checkKeyRoute();
     void timerCallback() override;
     bool deleteKeyIsForTheTable() const;
 
@@ -92,6 +95,7 @@ private:
 
     StatusSquare statusSquare;
     Platform::KeyRoute shownKeyRoute; // what the strip, the tooltips and the monitor say
+    int ticks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -15,8 +15,10 @@ MonitorLines::Change MonitorLines::add (const std::vector<DecisionRecord>& recor
     while (first > 0 && numLines < (size_t) maxLines)
     {
         --first;
-        numLines +=
-            records[first].kind == DecisionRecord::Kind::messages ? records[first].messages.size() : 1;
+        const auto kind = records[first].kind;
+        numLines += kind == DecisionRecord::Kind::messages || kind == DecisionRecord::Kind::keysReleased
+                        ? records[first].messages.size()
+                        : 1;
     }
 
     const auto numBefore = lines.size();

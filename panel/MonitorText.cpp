@@ -68,29 +68,57 @@ const char* listText (const std::vector<CellRules::ListItem>& items, int id)
     return nullptr;
 }
 
+juce::String describeRelease (const KeyDecision& key, const juce::String& keyText)
+{
+    using Release = KeyDecision::Release;
+
+    switch (key.releasedBecause)
+    {
+        case Release::byMessage:
+            break;
+        case Release::holdLimit:
+            return "released: held longer than " + juce::String (key.holdLimitSeconds) + " s, " + keyText;
+        case Release::tableChanged:
+            return "released: the table changed, " + keyText;
+        case Release::portChanged:
+            return "released: the port changed, " + keyText;
+    }
+
+    return "released " + keyText;
+}
+
 juce::String describeKeyDecision (const KeyDecision& key)
 {
     const auto row = " (row " + juce::String (key.rowNumber) + ")";
 
     const auto keyText = describeKey (key.keyCode, key.modifiers) + row;
+    const juce::String filter = key.byRowWindow ? "the row's window" : "the title filter";
     using Outcome = KeyDecision::Outcome;
 
     switch (key.outcome)
     {
         case Outcome::sent:
             return "sent " + keyText;
+        case Outcome::pressed:
+            return "pressed " + keyText;
+        case Outcome::alreadyDown:
+            return "already down: " + keyText;
+        case Outcome::released:
+            return describeRelease (key, keyText);
+        case Outcome::notDown:
+            return "not down: " + keyText;
         case Outcome::notDelivered:
             return juce::String ("not delivered: ") + describeDelivery (key.delivery) + ", " + keyText;
         case Outcome::titleNotTold:
-            return "held back by the title filter, this desktop does not tell the focused window's title: " +
-                   keyText;
+            return "held back by " + filter +
+                   ", this desktop does not tell the focused window's title: " + keyText;
         case Outcome::titleUnreadable:
-            return "held back by the title filter, title unreadable: " + keyText;
+            return "held back by " + filter + ", title unreadable: " + keyText;
         case Outcome::heldBack:
             break;
     }
 
-    return "held back by the title filter, title read " + quoted (key.titleRead) + ": " + keyText;
+    return "held back by " + filter + ", title read " + quoted (key.titleRead) + ": " + keyText;
 }
 
 Line lineWithoutMessage (const DecisionRecord& record, const juce::String& outcome)
@@ -227,6 +255,21 @@ std::vector<Line> linesFor (const DecisionRecord& record)
                                                     juce::String ((juce::int64) record.size) + " bytes)")};
         case DecisionRecord::Kind::senderNotAllowed:
             return {lineWithoutMessage (record, "sender not allowed")};
+        case DecisionRecord::Kind::keysReleased:
+        {
+            // Keys the program released by itself: the row's address, no sender, no message.
+            std::vector<Line> lines;
+
+            for (const auto& decision : record.messages)
+            {
+                auto line = lineWithoutMessage (record, describeOutcome (decision));
+                line.sender = {};
+                line.address = decision.address;
+                lines.push_back (std::move (line));
+            }
+
+            return lines;
+        }
         case DecisionRecord::Kind::messages:
             break;
     }

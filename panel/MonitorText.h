@@ -45,10 +45,12 @@ juce::String describeArguments (const std::vector<OscArgument>& arguments);
     "Ctrl + s", "<Enter>", "Alt + Shift + <Arrow Left>". */
 juce::String describeKey (int keyCode, int modifiers);
 
-/** What became of one message: "sent Ctrl + s (row 4)", "no row for this address", ... */
+/** What became of one message: "sent Ctrl + s (row 4)", "pressed <Space> (row 2)", "released:
+    held longer than 30 s, <Space> (row 2)", "no row for this address", ... */
 juce::String describeOutcome (const MessageDecision& decision);
 
-/** The lines of one record: one per message, or one for a datagram that was not read. */
+/** The lines of one record: one per message (for keys the program released by itself, one per
+    key, with its row's address and no sender), or one for a datagram that was not read. */
 std::vector<Line> linesFor (const DecisionRecord& record);
 
 /** The counters as the monitor's status line shows them. */

@@ -55,6 +55,7 @@ private:
         {
             options->commitAllowedSenders();
             options->commitReplyPort();
+            options->commitHoldLimit();
         }
 
         setVisible (false); // ends the modal state, which deletes the window
@@ -140,6 +141,25 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
     replySentBox.setToggleState (current.replySent, juce::dontSendNotification);
     replySentBox.onClick = [this] { replySentClicked(); };
     addRow (replySentBox, controlHeight);
+
+    holdLimitCaption.setText ("Release held keys after (seconds)", juce::dontSendNotification);
+    addRow (holdLimitCaption, captionHeight, gapBetweenOptions);
+
+    holdLimitEditor.setComponentID ("holdLimitEditor");
+    holdLimitEditor.setTooltip (
+        "A key held by a Hold or Repeat row goes up after this long even when its release "
+        "never comes: a sender can go away without one");
+    holdLimitEditor.setEscapeAndReturnKeysConsumed (false);
+    holdLimitEditor.setText (juce::String (current.holdLimitSeconds), juce::dontSendNotification);
+    holdLimitEditor.onTextChange = [this] { holdLimitTyped(); };
+    holdLimitEditor.onReturnKey = [this] { commitHoldLimit(); };
+    holdLimitEditor.onFocusLost = [this] { commitHoldLimit(); };
+    addRow (holdLimitEditor, controlHeight);
+
+    holdLimitMessage.setComponentID ("holdLimitMessage");
+    holdLimitMessage.setFont (juce::Font (13.0f));
+    addRow (holdLimitMessage, 36);
+    holdLimitTyped();
 
     startAtLoginBox.setComponentID ("startAtLoginBox");
     startAtLoginBox.setButtonText ("Start Mirvane when I log in");
@@ -295,4 +315,50 @@ void OptionsDialog::changed()
 {
     if (onChange != nullptr)
         onChange (values);
+}
+
+//==============================================================================
+std::optional<int> OptionsDialog::readHoldLimit (const juce::String& text)
+{
+    const auto digits = text.trim();
+
+    if (digits.isEmpty() || digits.length() > 5 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const int seconds = digits.getIntValue();
+
+    if (seconds < minHoldLimitSeconds || seconds > maxHoldLimitSeconds)
+        return std::nullopt;
+
+    return seconds;
+}
+
+void OptionsDialog::holdLimitTyped()
+{
+    if (readHoldLimit (holdLimitEditor.getText()))
+    {
+        holdLimitMessage.removeColour (juce::Label::textColourId);
+        holdLimitMessage.setText (
+            "Keys held by Hold and Repeat rows go up after this long without their release.",
+            juce::dontSendNotification);
+    }
+    else
+    {
+        holdLimitMessage.setColour (juce::Label::textColourId, juce::Colour (errorColour));
+        holdLimitMessage.setText ("Whole seconds from " + juce::String (minHoldLimitSeconds) + " to " +
+                                      juce::String (maxHoldLimitSeconds) + ". Until it is corrected: " +
+                                      juce::String (values.holdLimitSeconds) + " s.",
+                                  juce::dontSendNotification);
+    }
+}
+
+void OptionsDialog::commitHoldLimit()
+{
+    const auto seconds = readHoldLimit (holdLimitEditor.getText());
+
+    if (! seconds || *seconds == values.holdLimitSeconds)
+        return;
+
+    values.holdLimitSeconds = *seconds;
+    changed();
 }

@@ -1,22 +1,25 @@
 #pragma once
 
+#include "engine/KeyPlayer.h"
 #include "engine/SenderFilter.h"
 #include "panel/ListenAddress.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** The content of the "Options" window: where the port listens, who may send, where answers
-    go, and whether Mirvane starts when the user logs in (read from the system each time the
-    window opens).
+    go, how long a key may stay down (the hold limit), and whether Mirvane starts when the user
+    logs in (read from the system each time the window opens).
 
     A choice in the listen-address list takes effect at once. The list of allowed senders
-    is checked as it is typed (the message below it says what is wrong, or who may send)
-    and takes effect when Enter is pressed, the field is left or the window is closed; a
-    list that is not valid then is not used, and the one before it stays in effect. The reply
-    port takes effect the same way; the box for answering sent keys at once.
+    and the hold limit are checked as they are typed (the message below each says what is
+    wrong, or for the senders who may send) and take effect when Enter is pressed, the field
+    is left or the window is closed; a text that is not valid then is not used, and the value
+    before it stays in effect. The reply port takes effect the same way; the box for answering
+    sent keys at once.
 
     The options are stacked in rows, top to bottom; a new option is a member and one more
     addRow call in the constructor. */
@@ -34,7 +37,16 @@ public:
         int replyPort = 0;
         /** Whether each row that sent keys is answered with /mirvane/sent. */
         bool replySent = false;
+        /** Held keys go up after this many seconds without their release. */
+        int holdLimitSeconds = KeyPlayer::defaultHoldLimitSeconds;
     };
+
+    static constexpr int minHoldLimitSeconds = 1;
+    static constexpr int maxHoldLimitSeconds = 3600;
+
+    /** The hold limit a text gives (stored or typed): whole seconds within the bounds, spaces
+        around allowed; nothing for anything else. */
+    static std::optional<int> readHoldLimit (const juce::String& text);
 
     OptionsDialog (const Values& current, const juce::Array<juce::IPAddress>& localAddresses);
 
@@ -57,6 +69,8 @@ public:
     /** Puts the typed reply port into effect when it is new (a text that names no port
         answers to the sender's port). */
     void commitReplyPort();
+    /** Puts the typed hold limit into effect when it is valid and new. */
+    void commitHoldLimit();
 
     /** The height that shows every row. */
     int getIdealHeight() const;
@@ -71,6 +85,7 @@ private:
     void addRow (juce::Component& component, int height, int gapAbove = 0);
     void listenAddressChosen();
     void allowedSendersTyped();
+    void holdLimitTyped();
     void startAtLoginClicked();
     void replySentClicked();
     void changed();
@@ -87,9 +102,9 @@ private:
     std::vector<Row> rows;
 
     juce::Label listenAddressCaption, allowedSendersCaption, allowedSendersHelp, allowedSendersMessage,
-        answersCaption;
+        answersCaption, holdLimitCaption, holdLimitMessage;
     juce::ComboBox listenAddressBox;
-    juce::TextEditor allowedSendersEditor, replyPortEditor;
+    juce::TextEditor allowedSendersEditor, replyPortEditor, holdLimitEditor;
     juce::ToggleButton replySentBox, startAtLoginBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsDialog)

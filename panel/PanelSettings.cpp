@@ -15,6 +15,8 @@ PanelSettings PanelSettings::readFrom (const Settings& settings)
     stored.monitorBounds = settings.get (Name::monitorBounds);
     stored.options.replyPort = PortText::parse (settings.get (Name::replyPort)).value_or (0);
     stored.options.replySent = settings.get (Name::replySent) == "1";
+    stored.options.holdLimitSeconds = OptionsDialog::readHoldLimit (settings.get (Name::holdLimit))
+                                          .value_or (KeyPlayer::defaultHoldLimitSeconds);
 
     if (SenderFilter::parse (stored.options.allowedSendersText, stored.options.allowedSenders).failed())
         stored.options.allowedSenders = SenderFilter::nobody();
@@ -30,6 +32,7 @@ void PanelSettings::writeTo (Settings& settings) const
     settings.set (Name::allowedSenders, options.allowedSendersText);
     settings.set (Name::replyPort, juce::String (options.replyPort));
     settings.set (Name::replySent, options.replySent ? "1" : "0");
+    settings.set (Name::holdLimit, juce::String (options.holdLimitSeconds));
 
     if (monitorBounds.isNotEmpty())
         settings.set (Name::monitorBounds, monitorBounds);

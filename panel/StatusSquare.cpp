@@ -12,6 +12,15 @@ void StatusSquare::setOpen (bool isOpen)
     repaint();
 }
 
+void StatusSquare::setRouteState (Delivery state)
+{
+    const auto before = light.getColour();
+    light.setRouteState (state);
+
+    if (light.getColour() != before)
+        repaint();
+}
+
 void StatusSquare::update (const DecisionCounters& counters)
 {
     if (light.update (counters, juce::Time::getMillisecondCounter()))

@@ -13,6 +13,9 @@ public:
 
     void setOpen (bool isOpen);
 
+    /** Amber while the key route cannot deliver keys. */
+    void setRouteState (Delivery state);
+
     /** Takes the counters as they are now; repaints when the colour changed. */
     void update (const DecisionCounters& counters);
 

@@ -60,13 +60,34 @@ TableActions::TableActions (OscKeyTable& editedTable, AppliedTable& appliedTable
 
 void TableActions::offerResetIfUnreadable()
 {
-    TableLoading::offerReset (applied);
+    afterLoading (TableLoading::offerReset (applied));
+}
+
+void TableActions::reloadApplied()
+{
+    afterLoading (TableLoading::reload (applied));
+}
+
+void TableActions::afterLoading (TableLoading::Outcome outcome)
+{
+    // "Reset File" replaced the table file: the editor shows the new one too, so the next
+    // Apply cannot write back what was reset.
+    if (outcome == TableLoading::Outcome::reset)
+        edited.loadData();
 }
 
 void TableActions::apply()
 {
-    edited.saveData();
-    TableLoading::reload (applied);
+    // What cannot be written is not applied: the keys in effect stay those of the table file,
+    // and the edits stay in the editor for another try.
+    if (const auto written = edited.saveData(); written.failed())
+    {
+        TableLoading::reportFailedWrite (TableDocument::getTableFile(), written,
+                                         "Nothing was applied; your changes are still in the table.");
+        return;
+    }
+
+    reloadApplied();
 }
 
 void TableActions::importTable()
@@ -95,15 +116,26 @@ void TableActions::importFrom (const juce::File& chosenFile)
             break;
     }
 
-    TableTransfer::copyOverTableFile (chosenFile);
+    if (const auto copied = TableTransfer::copyOverTableFile (chosenFile); copied.failed())
+    {
+        TableLoading::reportFailedWrite (TableDocument::getTableFile(), copied,
+                                         "Nothing was imported; your table is as it was.");
+        return;
+    }
+
     edited.loadData();
-    edited.table.updateContent();
-    TableLoading::reload (applied);
+    reloadApplied();
 }
 
 void TableActions::exportTable()
 {
-    edited.saveData();
+    // Export copies the table file: the edits must be in it first.
+    if (const auto written = edited.saveData(); written.failed())
+    {
+        TableLoading::reportFailedWrite (TableDocument::getTableFile(), written,
+                                         "Nothing was exported; your changes are still in the table.");
+        return;
+    }
 
     if (const auto file = chooser->chooseFileToExport())
         exportTo (*file);
@@ -119,5 +151,6 @@ void TableActions::exportTo (const juce::File& chosenFile)
         return;
     }
 
-    TableTransfer::copyTableFileTo (chosenFile);
+    if (const auto copied = TableTransfer::copyTableFileTo (chosenFile); copied.failed())
+        TableLoading::reportFailedWrite (chosenFile, copied, "Nothing was exported.");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AppliedTable.h"
+#include "panel/TableLoading.h"
 #include "table/OscKeyTable.h"
 
 #include <juce_core/juce_core.h>
@@ -32,7 +33,8 @@ public:
     TableActions (OscKeyTable& editedTable, AppliedTable& appliedTable,
                   std::unique_ptr<TableFileChooser> chooserToUse);
 
-    /** The alert for an applied table that cannot be read, as at start. */
+    /** The alert for an applied table that cannot be read, as at start; "Reset File" reloads
+        the editor too. */
     void offerResetIfUnreadable();
 
     void apply();
@@ -53,6 +55,9 @@ public:
     }
 
 private:
+    void reloadApplied();
+    void afterLoading (TableLoading::Outcome outcome);
+
     OscKeyTable& edited;
     AppliedTable& applied;
     std::unique_ptr<TableFileChooser> chooser;

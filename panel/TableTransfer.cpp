@@ -12,17 +12,19 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
 }
 
-void copyReplacing (const juce::File& source, const juce::File& target)
+juce::Result copyReplacing (const juce::File& source, const juce::File& target)
 {
-    if (isSameFile (source, target) || ! source.existsAsFile())
-        return;
+    if (isSameFile (source, target))
+        return juce::Result::ok();
 
     // Written beside the target, then swapped in: a copy that fails half-way, on a full disk
     // too, leaves the target as it was.
     juce::MemoryBlock content;
 
-    if (source.loadFileAsData (content))
-        Files::replaceFileContent (target, content);
+    if (! source.existsAsFile() || ! source.loadFileAsData (content))
+        return juce::Result::fail ("\"" + source.getFullPathName() + "\" could not be read");
+
+    return Files::replaceFileContent (target, content);
 }
 } // namespace
 
@@ -34,9 +36,9 @@ ImportCheck checkImportSource (const juce::File& source)
     return TableDocument::isValidTableFile (source) ? ImportCheck::accepted : ImportCheck::invalidTable;
 }
 
-void copyOverTableFile (const juce::File& source)
+juce::Result copyOverTableFile (const juce::File& source)
 {
-    copyReplacing (source, TableDocument::getTableFile());
+    return copyReplacing (source, TableDocument::getTableFile());
 }
 
 bool canExportTo (const juce::File& target)
@@ -44,8 +46,8 @@ bool canExportTo (const juce::File& target)
     return target.getParentDirectory().exists();
 }
 
-void copyTableFileTo (const juce::File& target)
+juce::Result copyTableFileTo (const juce::File& target)
 {
-    copyReplacing (TableDocument::getTableFile(), target);
+    return copyReplacing (TableDocument::getTableFile(), target);
 }
 } // namespace TableTransfer

@@ -14,12 +14,14 @@ enum class ImportCheck
 
 ImportCheck checkImportSource (const juce::File& source);
 
-/** Copies the chosen file over the table file (nothing when both are the same file). */
-void copyOverTableFile (const juce::File& source);
+/** Copies the chosen file over the table file (nothing when both are the same file). A
+    failure says why the table file was not written; it is left as it was. */
+juce::Result copyOverTableFile (const juce::File& source);
 
 /** True when the export target's folder exists. */
 bool canExportTo (const juce::File& target);
 
-/** Copies the table file to the chosen place (nothing when both are the same file). */
-void copyTableFileTo (const juce::File& target);
+/** Copies the table file to the chosen place (nothing when both are the same file). A failure
+    says why the target was not written; it is left as it was. */
+juce::Result copyTableFileTo (const juce::File& target);
 } // namespace TableTransfer

@@ -15,14 +15,18 @@ juce::File getDataFolder();
 
 /** Replaces a file's content through a temporary file beside it. The file is replaced only
     when every byte reached the disk; otherwise it is left as it was. A folder in the file's
-    place is never replaced. */
-bool replaceFileContent (const juce::File& file, const juce::MemoryBlock& content);
+    place is never replaced.
+
+    A failure says why in words for the user, to follow the file's name: "the disk is full",
+    "the folder is read-only", "its folder does not exist", "a folder has its name", ... */
+juce::Result replaceFileContent (const juce::File& file, const juce::MemoryBlock& content);
 
 /** The name a copy of the file is kept under before the file is replaced by a default:
     "<name>.bak", or "<name>.1.bak", "<name>.2.bak" and so on when that exists already. */
 juce::File getFreeBackupName (const juce::File& file);
 
-/** Copies an existing file to its free backup name. True when the whole file was copied,
-    or when there is no file to keep (missing, or a folder). */
-bool keepBackupCopy (const juce::File& file);
+/** Copies an existing file to its free backup name. Ok when the whole file was copied, or
+    when there is no file to keep (missing, or a folder); a failure says why, as
+    replaceFileContent does. */
+juce::Result keepBackupCopy (const juce::File& file);
 } // namespace Files

@@ -1,6 +1,9 @@
 #include "table/CellEditors.h"
 
 #include "table/CellRules.h"
+#include "table/TableFormat.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
 
 //==============================================================================
 OscKeyTable::SelectionColumnCustomComponent::SelectionColumnCustomComponent (OscKeyTable& ownerTable)
@@ -39,6 +42,8 @@ const std::vector<CellRules::ListItem>& itemsFor (OscKeyTable::ComboKind kind)
             return CellRules::modifierItems();
         case OscKeyTable::ComboKind::keyEdit:
             return CellRules::keyItems();
+        case OscKeyTable::ComboKind::actionList:
+            return CellRules::actionItems();
     }
 
     return CellRules::datatypeItems();
@@ -92,6 +97,12 @@ void OscKeyTable::ComboBoxCustomComponent::setRowAndColumn (int newRow, int newC
             break;
         }
 
+        case ComboKind::actionList:
+            // Shown without writing: a row without the attribute stays as older versions wrote it.
+            comboBox.setSelectedId (CellRules::actionIdForStored (owner.getCellValue (columnId, row)),
+                                    juce::dontSendNotification);
+            break;
+
         case ComboKind::keyEdit:
         {
             const auto display = CellRules::keyDisplayForCode (owner.getCellValue (columnId, row));
@@ -115,6 +126,7 @@ void OscKeyTable::ComboBoxCustomComponent::storeComboValue()
     {
         case ComboKind::datatypeList:
         case ComboKind::compareList:
+        case ComboKind::actionList:
             owner.setCellValue (columnId, row, id);
             break;
 
@@ -158,7 +170,41 @@ void OscKeyTable::EditableTextCustomComponent::mouseDown (const juce::MouseEvent
 
 void OscKeyTable::EditableTextCustomComponent::textWasEdited()
 {
-    owner.setCellText (columnId, row, getText());
+    namespace Attribute = TableFormat::Attribute;
+    const auto attribute = owner.getAttributeNameForColumnId (columnId);
+
+    if (attribute != Attribute::pressMs && attribute != Attribute::repeatMs)
+    {
+        owner.setCellText (columnId, row, getText());
+        return;
+    }
+
+    const auto entry = attribute == Attribute::repeatMs ? CellRules::readRepeatMs (getText())
+                                                        : CellRules::readPressMs (getText());
+
+    if (! entry.accepted)
+    {
+        refuse (entry.refusal);
+        return;
+    }
+
+    refusal = {};
+    owner.setCellText (columnId, row, juce::String (entry.value));
+    setText (juce::String (entry.value), juce::dontSendNotification);
+}
+
+void OscKeyTable::EditableTextCustomComponent::refuse (const juce::String& why)
+{
+    refusal = why;
+    setText (owner.getCellText (columnId, row), juce::dontSendNotification);
+
+    // The note goes with the window; it deletes itself after a few seconds.
+    if (auto* window = getTopLevelComponent(); window != nullptr && window != this)
+    {
+        auto* note = new juce::BubbleMessageComponent();
+        window->addChildComponent (note);
+        note->showAt (this, juce::AttributedString (refusal), 5000, true, true);
+    }
 }
 
 void OscKeyTable::EditableTextCustomComponent::setRowAndColumn (int newRow, int newColumnId)

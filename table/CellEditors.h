@@ -47,7 +47,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComboBoxCustomComponent)
 };
 
-/** A text cell: a click selects the row, a double click edits the text. */
+/** A text cell: a click selects the row, a double click edits the text. A press or repeat
+    length (press_ms, repeat_ms) takes whole milliseconds only: a text it cannot take is refused,
+    the cell keeps its value, and a note beside it says what the cell takes. */
 class OscKeyTable::EditableTextCustomComponent final : public juce::Label
 {
 public:
@@ -57,10 +59,16 @@ public:
     void textWasEdited() override;
     void setRowAndColumn (int newRow, int newColumnId);
 
+    /** Why the last text typed was refused; empty once one was taken. */
+    const juce::String& getRefusal() const noexcept { return refusal; }
+
 private:
+    void refuse (const juce::String& why);
+
     OscKeyTable& owner;
     int row = 0;
     int columnId = 0;
+    juce::String refusal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditableTextCustomComponent)
 };

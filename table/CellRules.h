@@ -19,6 +19,7 @@ const std::vector<ListItem>& compareItems();
 const std::vector<ListItem>& modifierItems();
 const std::vector<ListItem>& addressItems();
 const std::vector<ListItem>& keyItems();
+const std::vector<ListItem>& actionItems();
 
 constexpr bool isHint (int id)
 {
@@ -31,6 +32,10 @@ constexpr int noModifierId = -1;
 /** Spaces removed, trailing slashes removed, a leading slash added: "" becomes "/". */
 juce::String normaliseAddress (const juce::String& typed);
 
+/** The code of the special key a list item names ("<F5>", "<Play/Pause>"), whatever the case
+    and the spaces around it; Key::none when no item has that name. */
+int keyCodeForName (const juce::String& name);
+
 /** What a key cell stores for the text it shows (and the id of the list item shown). */
 struct KeyEntry
 {
@@ -39,6 +44,7 @@ struct KeyEntry
     juce::String shownText;
 };
 
+/** A special key's name as typed ("<Home>") stores that key even when the list selects none. */
 KeyEntry keyEntryForText (const juce::String& text, int selectedId);
 
 /** How a key cell shows a stored code: as a single typed character (ASCII, or a printable
@@ -52,4 +58,23 @@ struct KeyDisplay
 };
 
 KeyDisplay keyDisplayForCode (int keyCode);
+
+/** The action list's item for a stored key_action: Tap for a missing or unknown one. */
+int actionIdForStored (int storedAction);
+
+/** What a typed press or repeat length comes to: accepted with the value to store (an empty
+    field is 0), or refused with a sentence that says what the cell takes. */
+struct MillisecondsEntry
+{
+    bool accepted = false;
+    int value = 0;
+    juce::String refusal;
+};
+
+/** press_ms: a whole number of milliseconds from 0 (up at once) to TableFormat::Timing::maxPressMs. */
+MillisecondsEntry readPressMs (const juce::String& typed);
+
+/** repeat_ms: 0 (the default, every TableFormat::Timing::defaultRepeatMs) or a whole number of
+    milliseconds from minRepeatMs to maxRepeatMs. */
+MillisecondsEntry readRepeatMs (const juce::String& typed);
 } // namespace CellRules

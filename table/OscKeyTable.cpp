@@ -42,7 +42,8 @@ bool showsComboText (const juce::String& attributeName)
 {
     return attributeName == TableFormat::Attribute::dataType ||
            attributeName == TableFormat::Attribute::address ||
-           attributeName == TableFormat::Attribute::compare;
+           attributeName == TableFormat::Attribute::compare ||
+           attributeName == TableFormat::Attribute::action;
 }
 
 int textWidth (const juce::Font& font, const juce::String& text)
@@ -54,56 +55,79 @@ int textWidth (const juce::Font& font, const juce::String& text)
 //==============================================================================
 OscKeyTable::OscKeyTable()
 {
-    loadData();
-
     addAndMakeVisible (table);
     table.setColour (juce::ListBox::outlineColourId, juce::Colour (outlineColour));
     table.setOutlineThickness (1);
-
-    addColumnsFromHeader();
-
-    table.getHeader().setSortColumnId (TableFormat::ColumnId::enable, false);
     table.setMultipleSelectionEnabled (true);
+
+    loadData();
 }
 
 OscKeyTable::~OscKeyTable() = default;
 
-void OscKeyTable::addColumnsFromHeader()
+void OscKeyTable::showColumns()
 {
-    if (document.columnList == nullptr)
-        return;
+    columns.clear();
 
-    for (auto* column : document.columnList->getChildIterator())
-        table.getHeader().addColumn (
-            column->getStringAttribute (TableFormat::ColumnAttribute::friendlyName),
-            column->getIntAttribute (TableFormat::ColumnAttribute::id),
-            column->getIntAttribute (TableFormat::ColumnAttribute::width, defaultColumnWidth),
-            minimumColumnWidth, maximumColumnWidth, headerColumnFlags);
+    if (document.columnList != nullptr)
+        for (auto* column : document.columnList->getChildIterator())
+            columns.push_back (
+                {column->getIntAttribute (TableFormat::ColumnAttribute::id),
+                 column->getStringAttribute (TableFormat::ColumnAttribute::name),
+                 column->getStringAttribute (TableFormat::ColumnAttribute::friendlyName),
+                 column->getIntAttribute (TableFormat::ColumnAttribute::width, defaultColumnWidth)});
+
+    // A file without a header (or with an empty one) is shown in the columns a new file has.
+    if (columns.empty())
+        for (const auto& column : TableFormat::columns)
+            columns.push_back ({column.id, column.name, column.friendlyName, column.width});
+
+    auto& header = table.getHeader();
+    header.removeAllColumns();
+
+    for (const auto& column : columns)
+        header.addColumn (column.friendlyName, column.id, column.width, minimumColumnWidth,
+                          maximumColumnWidth, headerColumnFlags);
+
+    header.setSortColumnId (TableFormat::ColumnId::enable, false);
+}
+
+const OscKeyTable::Column* OscKeyTable::findColumn (int columnId) const
+{
+    for (const auto& column : columns)
+        if (column.id == columnId)
+            return &column;
+
+    return nullptr;
 }
 
 //==============================================================================
 void OscKeyTable::loadData()
 {
-    if (document.load() == TableDocument::TableCopy::LoadResult::valid &&
+    if (onReloading != nullptr)
+        onReloading();
+
+    const auto result = document.load();
+
+    if (result == TableDocument::TableCopy::LoadResult::valid &&
         document.dataList->getNumChildElements() == 0)
-        addRow();
+        document.dataList->addChildElement (TableDocument::createNewRow().release());
+
+    table.deselectAllRows();
+    showColumns();
+    table.updateContent();
+    table.repaint();
 }
 
-void OscKeyTable::saveData()
+juce::Result OscKeyTable::saveData()
 {
-    document.save();
+    return document.save();
 }
 
 juce::String OscKeyTable::getAttributeNameForColumnId (int columnId) const
 {
-    if (document.columnList == nullptr)
-        return {};
-
-    for (auto* column : document.columnList->getChildIterator())
-        if (column->getIntAttribute (TableFormat::ColumnAttribute::id) == columnId)
-            return column->getStringAttribute (TableFormat::ColumnAttribute::name);
-
-    return {};
+    const auto* column = findColumn (columnId);
+    return column != nullptr ? column->name : juce::String();
 }
 
 juce::XmlElement* OscKeyTable::getRowWithAttribute (int columnId, int rowNumber,
@@ -178,7 +202,12 @@ void OscKeyTable::deleteSelectedRows()
 
         for (int i = selected.size(); --i >= 0;)
             if (auto* row = document.dataList->getChildElement (selected[i]))
+            {
+                if (onRowDeleting != nullptr)
+                    onRowDeleting (*row);
+
                 document.dataList->removeChildElement (row, true);
+            }
     }
 
     table.updateContent();
@@ -267,6 +296,7 @@ juce::Component* OscKeyTable::refreshComponentForCell (int rowNumber, int column
         {TableFormat::Attribute::compare, ComboKind::compareList},
         {TableFormat::Attribute::modifiers, ComboKind::modifierList},
         {TableFormat::Attribute::key, ComboKind::keyEdit},
+        {TableFormat::Attribute::action, ComboKind::actionList},
     };
 
     for (const auto& [name, kind] : comboColumns)
@@ -324,10 +354,8 @@ int OscKeyTable::getColumnAutoSizeWidth (int columnId)
         }
     }
 
-    if (document.columnList != nullptr)
-        if (auto* column = document.columnList->getChildElement (columnId - 1))
-            widest = juce::jmax (widest, textWidth (font, column->getStringAttribute (
-                                                              TableFormat::ColumnAttribute::friendlyName)));
+    if (const auto* column = findColumn (columnId))
+        widest = juce::jmax (widest, textWidth (font, column->friendlyName));
 
     return widest + 20;
 }

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** The editor of the translation table: the edited copy of the table file and the table
     view that shows it, with a cell editor in every cell.
 
@@ -18,7 +20,8 @@ public:
         compareList,
         addressEdit,
         modifierList,
-        keyEdit
+        keyEdit,
+        actionList
     };
 
     class SelectionColumnCustomComponent;
@@ -29,11 +32,14 @@ public:
     ~OscKeyTable() override;
 
     //==============================================================================
-    /** Loads the table file into the edited copy (writing the default file when missing). */
+    /** Loads the table file into the edited copy (writing the default file when missing) and
+        shows it: the columns its header names (the default ones when it names none) and its
+        rows, sorted as at start. */
     void loadData();
 
-    /** Writes the edited copy to the table file; failures leave the old file in place. */
-    void saveData();
+    /** Writes the edited copy to the table file; a failure says why (Files::replaceFileContent)
+        and leaves the old file in place. */
+    juce::Result saveData();
 
     juce::String getAttributeNameForColumnId (int columnId) const;
 
@@ -55,6 +61,12 @@ public:
     void deleteSelectedRows();
     void duplicateSelectedRows();
 
+    /** A row of the edited copy is about to be deleted. */
+    std::function<void (const juce::XmlElement& row)> onRowDeleting;
+
+    /** The edited copy is about to be replaced by what the table file holds: every row goes. */
+    std::function<void()> onReloading;
+
     //==============================================================================
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height,
@@ -71,11 +83,21 @@ public:
     juce::TableListBox table{{}, this};
 
 private:
+    /** A column of the view: from a COLUMN of the file's header, or from the default header. */
+    struct Column
+    {
+        int id;
+        juce::String name, friendlyName;
+        int width;
+    };
+
     juce::XmlElement* getRowWithAttribute (int columnId, int rowNumber, juce::String& attributeName) const;
-    void addColumnsFromHeader();
+    const Column* findColumn (int columnId) const;
+    void showColumns();
 
     juce::Font font{14.0f, juce::Font::plain};
     TableDocument::TableCopy document;
+    std::vector<Column> columns;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscKeyTable)
 };

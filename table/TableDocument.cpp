@@ -63,7 +63,7 @@ std::unique_ptr<juce::XmlElement> createNewRow()
     return makeEmptyRow (false);
 }
 
-bool writeDocument (const juce::XmlElement& document, const juce::File& file)
+juce::Result writeDocument (const juce::XmlElement& document, const juce::File& file)
 {
     juce::XmlElement::TextFormat format;
     format.customEncoding = "UTF-8";
@@ -73,7 +73,7 @@ bool writeDocument (const juce::XmlElement& document, const juce::File& file)
     return Files::replaceFileContent (file, text.getMemoryBlock());
 }
 
-bool writeDefaultFile()
+juce::Result writeDefaultFile()
 {
     auto folder = Files::getDataFolder();
 
@@ -82,8 +82,8 @@ bool writeDefaultFile()
 
     const auto file = getTableFile();
 
-    if (! Files::keepBackupCopy (file))
-        return false;
+    if (const auto kept = Files::keepBackupCopy (file); kept.failed())
+        return kept;
 
     return writeDocument (*createDefaultDocument(), file);
 }
@@ -109,6 +109,69 @@ Sections findSections (juce::XmlElement* root)
 
     return {findChildIgnoringCase (oscToKey, TableFormat::Element::header),
             findChildIgnoringCase (oscToKey, TableFormat::Element::data)};
+}
+
+void addMissingColumns (juce::XmlElement& header)
+{
+    namespace ColumnAttribute = TableFormat::ColumnAttribute;
+
+    auto findColumn = [&header] (const char* name) -> juce::XmlElement*
+    {
+        for (auto* column : header.getChildIterator())
+            if (column->getStringAttribute (ColumnAttribute::name) == name)
+                return column;
+
+        return nullptr;
+    };
+
+    if (findColumn (TableFormat::Attribute::key) == nullptr)
+        return;
+
+    auto idIsTaken = [&header] (int id)
+    {
+        for (auto* column : header.getChildIterator())
+            if (column->getIntAttribute (ColumnAttribute::id) == id)
+                return true;
+
+        return false;
+    };
+
+    juce::XmlElement* previous = nullptr;
+
+    for (const auto& column : TableFormat::columns)
+    {
+        if (auto* present = findColumn (column.name))
+        {
+            previous = present;
+            continue;
+        }
+
+        if (! column.addedWhenMissing)
+            continue;
+
+        int id = column.id;
+
+        while (idIsTaken (id))
+            ++id;
+
+        auto* added = new juce::XmlElement (TableFormat::Element::column);
+        added->setAttribute (ColumnAttribute::id, juce::String (id));
+        added->setAttribute (ColumnAttribute::name, column.name);
+        added->setAttribute (ColumnAttribute::friendlyName, column.friendlyName);
+        added->setAttribute (ColumnAttribute::width, juce::String (column.width));
+        int place = 0;
+
+        for (auto* child : header.getChildIterator())
+        {
+            ++place;
+
+            if (child == previous)
+                break;
+        }
+
+        header.insertChildElement (added, previous != nullptr ? place : 0);
+        previous = added;
+    }
 }
 
 bool isValidTableFile (const juce::File& file)
@@ -138,12 +201,16 @@ TableCopy::LoadResult TableCopy::load()
 
     columnList = sections.header;
     dataList = sections.data;
+    addMissingColumns (*columnList);
     return LoadResult::valid;
 }
 
-bool TableCopy::save() const
+juce::Result TableCopy::save() const
 {
-    return tableDocument != nullptr && writeDocument (*tableDocument, getTableFile());
+    if (tableDocument == nullptr)
+        return juce::Result::ok();
+
+    return writeDocument (*tableDocument, getTableFile());
 }
 
 juce::XmlElement* TableCopy::getRow (int rowNumber) const

@@ -20,13 +20,13 @@ std::unique_ptr<juce::XmlElement> createNewRow();
 
 /** Writes a tree as the table file is written: UTF-8, no DTD, the default layout.
     The write goes through a temporary file (Files::replaceFileContent), so the target is
-    never left half-written. */
-bool writeDocument (const juce::XmlElement& document, const juce::File& file);
+    never left half-written; a failure says why. */
+juce::Result writeDocument (const juce::XmlElement& document, const juce::File& file);
 
 /** Creates the data folder when missing and writes the default document to the table file.
     An existing table file is first copied to its backup name; when that copy cannot be
-    made the table file is left as it is and the result is false. */
-bool writeDefaultFile();
+    made the table file is left as it is. A failure says why, to follow the table file's name. */
+juce::Result writeDefaultFile();
 
 /** The elements a valid document must hold: OSC_TO_KEY with HEADER and DATA. */
 struct Sections
@@ -42,6 +42,12 @@ juce::XmlElement* findChildIgnoringCase (const juce::XmlElement* parent, juce::S
 
 Sections findSections (juce::XmlElement* root);
 
+/** Gives a header that shows the key (key_data) the later columns it lacks (TableFormat's
+    columns marked addedWhenMissing: the row's action, press and repeat lengths and window),
+    each placed after the column that comes before it in the default header, under its default
+    id or, where that id is taken, the next free one. Other headers are left as they are. */
+void addMissingColumns (juce::XmlElement& header);
+
 /** True when the file parses and holds the sections a table needs. */
 bool isValidTableFile (const juce::File& file);
 
@@ -56,11 +62,14 @@ struct TableCopy
     };
 
     /** Reads the table file into this copy, writing the default file first when the file is
-        missing. */
+        missing. The header gains the later columns it lacks (addMissingColumns): in this copy
+        only, until it is written. */
     LoadResult load();
 
-    /** Writes this copy to the table file; false when there is nothing to write or it failed. */
-    bool save() const;
+    /** Writes this copy to the table file; a failure says why and leaves the file as it was.
+        A copy that holds no document (the file could not be parsed) writes nothing: there is
+        nothing of the user's in it to keep. */
+    juce::Result save() const;
 
     int getNumRows() const { return dataList != nullptr ? dataList->getNumChildElements() : 0; }
     juce::XmlElement* getRow (int rowNumber) const;

@@ -39,6 +39,10 @@ constexpr const char* data = "osc_data";
 constexpr const char* modifiers = "key_mod";
 constexpr const char* key = "key_data";
 constexpr const char* description = "description";
+constexpr const char* action = "key_action";
+constexpr const char* pressMs = "press_ms";
+constexpr const char* repeatMs = "repeat_ms";
+constexpr const char* window = "window_title";
 
 /** Not a column: rows that sort alike are ordered by it. */
 constexpr const char* sortId = "ID";
@@ -55,6 +59,10 @@ constexpr int data = 5;
 constexpr int modifiers = 6;
 constexpr int key = 7;
 constexpr int description = 8;
+constexpr int action = 9;
+constexpr int pressMs = 10;
+constexpr int repeatMs = 11;
+constexpr int window = 12;
 } // namespace ColumnId
 
 /** One COLUMN of the default header. */
@@ -64,6 +72,7 @@ struct Column
     const char* name;
     const char* friendlyName;
     int width;
+    bool addedWhenMissing = false; // a later column: a header that shows the key gains it on loading
 };
 
 /** The default header, in order. */
@@ -75,6 +84,10 @@ constexpr Column columns[] = {
     {ColumnId::data, Attribute::data, "OSC Data", 80},
     {ColumnId::modifiers, Attribute::modifiers, "Key Modifier", 120},
     {ColumnId::key, Attribute::key, "Key", 120},
+    {ColumnId::action, Attribute::action, "Action", 80, true},
+    {ColumnId::pressMs, Attribute::pressMs, "Press ms", 80, true},
+    {ColumnId::repeatMs, Attribute::repeatMs, "Repeat ms", 80, true},
+    {ColumnId::window, Attribute::window, "Window", 150, true},
     {ColumnId::description, Attribute::description, "Description", 200},
 };
 
@@ -106,7 +119,27 @@ namespace Modifier
 constexpr int shift = 1;
 constexpr int ctrl = 2;
 constexpr int alt = 4;
+constexpr int win = 8; // the Windows key, Super on Linux
 } // namespace Modifier
+
+/** key_action: what a row does with its key. A row without it (or with another value) taps. */
+namespace Action
+{
+constexpr int tap = 1;    // down and up: after press_ms, or at once
+constexpr int hold = 2;   // down while the row's messages say pressed, up when they say released
+constexpr int repeat = 3; // held, and pressed again every repeat_ms while held
+} // namespace Action
+
+/** press_ms and repeat_ms: milliseconds as a decimal integer. A missing press_ms is 0 (the key
+    goes up at once); a missing or 0 repeat_ms is defaultRepeatMs. Values beyond the bounds are
+    read as the nearest bound. */
+namespace Timing
+{
+constexpr int maxPressMs = 10000;
+constexpr int defaultRepeatMs = 50;
+constexpr int minRepeatMs = 10;
+constexpr int maxRepeatMs = 10000;
+} // namespace Timing
 
 /** key_data: a character's code, or for the keys that are none a Windows virtual key plus
     extendedBase. */
@@ -114,6 +147,7 @@ namespace Key
 {
 constexpr int none = 0;
 constexpr int backspace = 8;
+constexpr int tab = 9;
 constexpr int enter = 13;
 constexpr int escape = 27;
 constexpr int space = 32;
@@ -126,6 +160,41 @@ constexpr int arrowUp = extendedBase + 0x26;
 constexpr int arrowRight = extendedBase + 0x27;
 constexpr int arrowDown = extendedBase + 0x28;
 constexpr int deleteKey = extendedBase + 0x2E;
+
+constexpr int f1 = extendedBase + 0x70; // F1 to F24 follow one another
+constexpr int f24 = extendedBase + 0x87;
+
+constexpr int home = extendedBase + 0x24;
+constexpr int end = extendedBase + 0x23;
+constexpr int insert = extendedBase + 0x2D;
+constexpr int printScreen = extendedBase + 0x2C;
+constexpr int pause = extendedBase + 0x13;
+constexpr int contextMenu = extendedBase + 0x5D;
+
+constexpr int keypad0 = extendedBase + 0x60; // keypad 0 to 9 follow one another
+constexpr int keypad9 = extendedBase + 0x69;
+constexpr int keypadMultiply = extendedBase + 0x6A;
+constexpr int keypadAdd = extendedBase + 0x6B;
+constexpr int keypadSubtract = extendedBase + 0x6D;
+constexpr int keypadDecimal = extendedBase + 0x6E;
+constexpr int keypadDivide = extendedBase + 0x6F;
+
+/** Windows gives keypad Enter no virtual key of its own: it is VK_RETURN (0x0D) with the
+    extended flag. Virtual keys fit in one byte, so 0x100 + 0x0D above extendedBase stays clear
+    of every virtual key this scheme can hold, and of every character below it. */
+constexpr int keypadEnter = extendedBase + 0x100 + 0x0D;
+
+constexpr int capsLock = extendedBase + 0x14;
+constexpr int numLock = extendedBase + 0x90;
+constexpr int scrollLock = extendedBase + 0x91;
+
+constexpr int volumeMute = extendedBase + 0xAD;
+constexpr int volumeDown = extendedBase + 0xAE;
+constexpr int volumeUp = extendedBase + 0xAF;
+constexpr int nextTrack = extendedBase + 0xB0;
+constexpr int previousTrack = extendedBase + 0xB1;
+constexpr int stopMedia = extendedBase + 0xB2;
+constexpr int playPause = extendedBase + 0xB3;
 
 /** Whether a code above ASCII is a character that a key cell holds and a key press types:
     the first plane without the C1 controls, the surrogates and the two non-characters at its

@@ -22,6 +22,13 @@ public:
 
         keys->update();
 
+        // A character off the keymap goes on a spare key first; while the route is paused or
+        // lost, that is what the key press meets.
+        for (const auto& event : events)
+            if ((event.flags & KeyEvents::unicodeFlag) != 0 && ! keys->placeCharacter (event.virtualKey))
+                return keys->getRouteState() != Delivery::sent ? keys->getRouteState()
+                                                               : Delivery::notOnLayout;
+
         if (const auto evdevKeys = toEvdevKeys (events, keys->getLayout()))
             return keys->send (*evdevKeys);
 
@@ -33,6 +40,7 @@ public:
         return titles != nullptr ? titles->read() : std::nullopt;
     }
     bool canReadForegroundTitle() const override { return titles != nullptr; }
+    bool typesCharactersOffLayout() const override { return keys->placesCharacters(); }
     KeyRoute getKeyRoute() const override { return {name, {}, {}}; }
     Delivery getRouteState() const override { return keys->getRouteState(); }
 

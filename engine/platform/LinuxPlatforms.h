@@ -27,6 +27,14 @@ public:
     /** Sends the events of one key press as one block, in order, and says whether they went out. */
     virtual Delivery send (const EvdevKeyList& keys) = 0;
 
+    /** True where the receiver takes a new keymap at any time, so that a character the keymap
+        lacks can be put on a spare key of it (placeCharacter). */
+    virtual bool placesCharacters() const { return false; }
+
+    /** Makes getLayout() type the character, on a spare key where it has none; false when it
+        cannot. Called on the thread that sends keys, before the key press is looked up. */
+    virtual bool placeCharacter (char32_t) { return false; }
+
     /** What keys sent now would meet (Platform::getRouteState). Any thread. */
     virtual Delivery getRouteState() const { return Delivery::sent; }
 

@@ -21,16 +21,32 @@ public:
 
         INPUT inputs[KeyEvents::KeyEventList::capacity] = {};
         UINT count = 0;
+        const auto layout = foregroundLayout();
 
         for (const auto& event : events)
         {
             auto& input = inputs[count++];
             input.type = INPUT_KEYBOARD;
-            input.ki.wVk = event.virtualKey;
-            input.ki.wScan = 0;
-            input.ki.dwFlags = event.flags;
             input.ki.time = 0;
             input.ki.dwExtraInfo = 0;
+            input.ki.dwFlags = (event.flags & KeyEvents::keyUpFlag) != 0 ? KEYEVENTF_KEYUP : 0;
+
+            if ((event.flags & KeyEvents::unicodeFlag) != 0)
+            {
+                // A character the layout has no key for: typed as itself.
+                input.ki.wVk = 0;
+                input.ki.wScan = event.virtualKey;
+                input.ki.dwFlags |= KEYEVENTF_UNICODE;
+                continue;
+            }
+
+            // The key's scan code on the layout of the window that receives it, as a keyboard
+            // sends it: programs that read scan codes (games, remote desktops) see the key too.
+            input.ki.wVk = event.virtualKey;
+            input.ki.wScan = scanCodeOf (event.virtualKey, layout);
+
+            if ((event.flags & KeyEvents::extendedKeyFlag) != 0)
+                input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
         }
 
         // Fewer events inserted than given: the system refused them (another desktop, a window of
@@ -69,9 +85,7 @@ public:
         if (character > 0xFFFF)
             return std::nullopt;
 
-        // The layout of the window that will receive the key, not our own thread's.
-        const auto thread = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
-        const auto layout = GetKeyboardLayout (thread);
+        const auto layout = foregroundLayout();
         const auto keyScan = VkKeyScanExW ((WCHAR) character, layout);
         const auto keyChar =
             keyScan == -1 ? 0u : MapVirtualKeyExW (LOBYTE (keyScan), MAPVK_VK_TO_CHAR, layout);
@@ -79,7 +93,32 @@ public:
         return WindowsKeyLayout::keyForCharacter (character, keyScan, keyChar);
     }
 
+    bool typesCharactersOffLayout() const override { return true; }
+
     KeyRoute getKeyRoute() const override { return {"SendInput (Windows)", {}, {}}; }
+
+private:
+    /** The scan code of a virtual key's key; layouts that leave out the keypad digits (Wine's
+        map them to the keys' other meanings only) get the scan codes every PC keyboard has. */
+    static WORD scanCodeOf (std::uint16_t virtualKey, HKL layout)
+    {
+        if (const auto scan = MapVirtualKeyExW (virtualKey, MAPVK_VK_TO_VSC, layout) & 0xFF; scan != 0)
+            return (WORD) scan;
+
+        // VK_NUMPAD0 to VK_NUMPAD9, then VK_DECIMAL's key.
+        constexpr WORD keypad[] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+
+        if (virtualKey >= VK_NUMPAD0 && virtualKey <= VK_NUMPAD9)
+            return keypad[virtualKey - VK_NUMPAD0];
+
+        return virtualKey == VK_DECIMAL ? 0x53 : 0;
+    }
+
+    /** The layout of the window that will receive the key, not our own thread's. */
+    static HKL foregroundLayout()
+    {
+        return GetKeyboardLayout (GetWindowThreadProcessId (GetForegroundWindow(), nullptr));
+    }
 };
 } // namespace
 

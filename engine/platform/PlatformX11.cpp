@@ -5,6 +5,9 @@
 #include "engine/platform/XkbKeymapLayout.h"
 #include "system/XConnection.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <X11/Xatom.h>
@@ -40,6 +43,18 @@ public:
         open();
     }
 
+    ~X11Display()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        const ScopedSigpipeBlock sigpipe;
+
+        if (! closeIfBroken())
+        {
+            releaseSpareKeycodes (true);
+            XFlush (display);
+        }
+    }
+
     Delivery sendKeyEvents (const KeyEvents::KeyEventList& events)
     {
         const std::lock_guard<std::mutex> hold (lock);
@@ -51,6 +66,9 @@ public:
         if (events.isEmpty())
             return Delivery::noKey;
 
+        // Released first, so that the keymap followed below no longer has their keysyms.
+        releaseSpareKeycodes (false);
+
         if (! followKeyboard())
             return Delivery::routeLost;
 
@@ -60,7 +78,7 @@ public:
         // A key this keyboard does not have sends nothing at all: neither the key nor the
         // modifiers around it.
         for (const auto& event : events)
-            if ((keycodes[index++] = keycodeForVirtualKey (event.virtualKey)) == 0)
+            if ((keycodes[index++] = keycodeForEvent (event)) == 0)
                 return Delivery::notOnLayout;
 
         index = 0;
@@ -209,6 +227,7 @@ private:
 
         connection = std::move (opened);
         display = d;
+        spares.clear(); // a server of its own, with keycodes none of ours
         keymapChanged = false;
         lastEventRead = juce::Time::getMillisecondCounter();
         readDue = false;
@@ -338,13 +357,116 @@ private:
         return std::nullopt;
     }
 
-    KeyCode keycodeForVirtualKey (std::uint16_t virtualKey) const
+    /** The keycode that presses an event's key: the layout's own, else a spare keycode given the
+        keysym (a character or a function key the layout lacks). 0 when there is neither. */
+    KeyCode keycodeForEvent (const KeyEvents::KeyEvent& event)
     {
-        if (virtualKey >= KeyEvents::firstPlatformKey)
-            return (KeyCode) (virtualKey - KeyEvents::firstPlatformKey);
+        if ((event.flags & KeyEvents::unicodeFlag) == 0 && event.virtualKey >= KeyEvents::firstPlatformKey)
+            return (KeyCode) (event.virtualKey - KeyEvents::firstPlatformKey);
 
-        const auto keysym = (KeySym) keysymForVirtualKey (virtualKey);
-        return keysym == NoSymbol ? (KeyCode) 0 : findKeycode (keysym);
+        const auto keysym = (KeySym) keysymForVirtualKey (event.virtualKey, event.flags);
+
+        if (keysym == NoSymbol)
+            return 0;
+
+        for (auto& spare : spares)
+            if (spare.keysym == keysym)
+                return bindSpareKeycode (keysym);
+
+        if (const auto keycode = findKeycode (keysym); keycode != 0)
+            return keycode;
+
+        return bindSpareKeycode (keysym);
+    }
+
+    /** Gives a keycode that has no keysyms (the keymap's spare ones, which no key of the
+        keyboard sends) this keysym, or finds the one that has it already; 0 when the keymap has
+        no spare keycode. The user's keys keep what they type. */
+    KeyCode bindSpareKeycode (KeySym keysym)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        for (auto& spare : spares)
+            if (spare.keysym == keysym)
+            {
+                spare.lastUsed = now;
+                return spare.keycode;
+            }
+
+        auto keycode = findSpareKeycode();
+
+        // None left: the one unused for longest takes the new keysym.
+        if (keycode == 0 && ! spares.empty())
+        {
+            auto oldest =
+                std::min_element (spares.begin(), spares.end(),
+                                  [] (const Spare& a, const Spare& b) { return a.lastUsed < b.lastUsed; });
+            keycode = oldest->keycode;
+            spares.erase (oldest);
+        }
+
+        if (keycode == 0)
+            return 0;
+
+        // The same keysym on both levels, so that a held Shift changes nothing.
+        KeySym syms[2] = {keysym, keysym};
+        XChangeKeyboardMapping (display, keycode, 2, syms, 1);
+        XSync (display, False);
+        spares.push_back ({keycode, keysym, now});
+        return keycode;
+    }
+
+    KeyCode findSpareKeycode() const
+    {
+        int minKeycode = 0, maxKeycode = 0, keysymsPerKeycode = 0;
+        XDisplayKeycodes (display, &minKeycode, &maxKeycode);
+        auto* mapping = XGetKeyboardMapping (display, (KeyCode) minKeycode, maxKeycode - minKeycode + 1,
+                                             &keysymsPerKeycode);
+
+        if (mapping == nullptr)
+            return 0;
+
+        KeyCode found = 0;
+
+        // From the top, where keymaps leave their unused keycodes.
+        for (int keycode = maxKeycode; keycode >= minKeycode && found == 0; --keycode)
+        {
+            const auto* syms = mapping + (keycode - minKeycode) * keysymsPerKeycode;
+
+            if (std::all_of (syms, syms + keysymsPerKeycode, [] (KeySym k) { return k == NoSymbol; }))
+                found = (KeyCode) keycode;
+        }
+
+        XFree (mapping);
+        return found;
+    }
+
+    /** Takes their keysyms off the spare keycodes again: all of them, or those unused for a
+        while. Xlib clients fetch a changed keymap when they next read a key, not when it
+        changed, so a keycode keeps its keysym until the clients have surely read its keys. */
+    void releaseSpareKeycodes (bool all)
+    {
+        constexpr juce::uint32 keptForMilliseconds = 2000;
+        const auto now = juce::Time::getMillisecondCounter();
+        KeySym none = NoSymbol;
+        bool changed = false;
+
+        for (auto spare = spares.begin(); spare != spares.end();)
+        {
+            if (all || now - spare->lastUsed >= keptForMilliseconds)
+            {
+                XChangeKeyboardMapping (display, spare->keycode, 1, &none, 1);
+                spare = spares.erase (spare);
+                changed = true;
+            }
+            else
+            {
+                ++spare;
+            }
+        }
+
+        if (changed)
+            XSync (display, False);
     }
 
     //==============================================================================
@@ -470,6 +592,15 @@ private:
         }
     };
 
+    /** A spare keycode given a keysym, and when a key press last used it. */
+    struct Spare
+    {
+        KeyCode keycode = 0;
+        KeySym keysym = NoSymbol;
+        juce::uint32 lastUsed = 0;
+    };
+
+    std::vector<Spare> spares;
     bool hasXTest = false;
     juce::uint32 lastEventRead = 0; // when what had arrived was last read
     bool readDue = false;           // a datagram ended since
@@ -502,6 +633,8 @@ public:
     KeyRoute getKeyRoute() const override { return {"XTest (X11)", notice, {}}; }
 
     Delivery getRouteState() const override { return x11.getRouteState(); }
+
+    bool typesCharactersOffLayout() const override { return true; }
 
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
     {

@@ -105,6 +105,8 @@ public:
         return use()->findKeyForCharacter (character);
     }
 
+    bool typesCharactersOffLayout() const override { return use()->typesCharactersOffLayout(); }
+
 private:
     std::shared_ptr<Platform> use() const
     {

@@ -27,6 +27,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -144,6 +145,40 @@ public:
         return true;
     }
 
+    /** Makes the keyboard type the character: where the keymap has no key for it, the keyboard
+        gets the seat's keymap again with it (and the characters placed before it, while spare
+        keys last) on spare keys. False when that cannot be done. */
+    bool placeCharacter (char32_t character)
+    {
+        if (layout->findKeyForCharacter (character))
+            return true;
+
+        const auto keysym = keysymsForCharacter (character)[0];
+
+        if (keysym == 0)
+            return false;
+
+        placed.push_back (keysym);
+        auto extended = seatLayout->withKeysymsOnSpareKeys (placed);
+
+        if (extended == nullptr)
+        {
+            placed = {keysym};
+            extended = seatLayout->withKeysymsOnSpareKeys (placed);
+        }
+
+        if (extended == nullptr || ! giveKeymap (*extended))
+        {
+            placed.clear();
+            return false;
+        }
+
+        tracker.reset();
+        layout = std::move (extended);
+        tracker = std::make_unique<XkbModifierTracker> (*layout);
+        return true;
+    }
+
     /** True when the compositor has closed the connection (it ended, or dropped this client).
         Never reads from it, so any thread may ask. */
     bool isClosed() const
@@ -184,15 +219,11 @@ private:
         if (layout == nullptr)
             return "the session's keyboard layout cannot be compiled";
 
-        std::uint32_t size = 0;
-        const int fd = keymapFile (layout->toText(), size);
-
-        if (fd < 0)
-            return "the keymap cannot be handed to the compositor";
-
+        seatLayout = layout;
         keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard (manager, seat);
-        zwp_virtual_keyboard_v1_keymap (keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, size);
-        close (fd); // the request holds a copy of the descriptor
+
+        if (! giveKeymap (*layout))
+            return "the keymap cannot be handed to the compositor";
 
         // A compositor that does not allow this program a keyboard ends the connection here.
         if (! WaylandConnection::roundtrip (*display, wait))
@@ -200,6 +231,19 @@ private:
 
         tracker = std::make_unique<XkbModifierTracker> (*layout);
         return {};
+    }
+
+    bool giveKeymap (const XkbKeymapLayout& keymap)
+    {
+        std::uint32_t size = 0;
+        const int fd = keymapFile (keymap.toText(), size);
+
+        if (fd < 0)
+            return false;
+
+        zwp_virtual_keyboard_v1_keymap (keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, size);
+        close (fd); // the request holds a copy of the descriptor
+        return true;
     }
 
     static void handleGlobal (void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -227,7 +271,9 @@ private:
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
-    std::shared_ptr<const XkbKeymapLayout> layout;
+    std::shared_ptr<const XkbKeymapLayout> layout;     // what the keyboard types through now
+    std::shared_ptr<const XkbKeymapLayout> seatLayout; // the seat's keymap, without placed characters
+    std::vector<std::uint32_t> placed;                 // keysyms on spare keys of layout
     std::unique_ptr<XkbModifierTracker> tracker;
 
     JUCE_DECLARE_NON_COPYABLE (KeyboardConnection)
@@ -263,6 +309,17 @@ public:
     }
 
     const XkbKeymapLayout& getLayout() const override { return *layout; }
+
+    bool placesCharacters() const override { return true; }
+
+    bool placeCharacter (char32_t character) override
+    {
+        if (connection == nullptr || ! connection->placeCharacter (character))
+            return false;
+
+        layout = connection->getLayout();
+        return true;
+    }
 
     Delivery send (const EvdevKeyList& keys) override
     {

@@ -7,8 +7,20 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
-std::uint32_t keysymForVirtualKey (std::uint16_t virtualKey)
+std::uint32_t keysymForVirtualKey (std::uint16_t virtualKey, std::uint32_t flags)
 {
+    if ((flags & KeyEvents::unicodeFlag) != 0)
+        return keysymsForCharacter (virtualKey)[0];
+
+    if (virtualKey == KeyEvents::vkReturn && (flags & KeyEvents::extendedKeyFlag) != 0)
+        return XKB_KEY_KP_Enter;
+
+    if (virtualKey >= 0x70 && virtualKey <= 0x87)
+        return XKB_KEY_F1 + (std::uint32_t) (virtualKey - 0x70);
+
+    if (virtualKey >= 0x60 && virtualKey <= 0x69)
+        return XKB_KEY_KP_0 + (std::uint32_t) (virtualKey - 0x60);
+
     if (virtualKey >= 'A' && virtualKey <= 'Z')
         return XKB_KEY_a + (std::uint32_t) (virtualKey - 'A'); // lower case, so no Shift is implied
 
@@ -69,6 +81,42 @@ std::uint32_t keysymForVirtualKey (std::uint16_t virtualKey)
             return XKB_KEY_Delete;
         case 0x2F:
             return XKB_KEY_Help;
+        case 0x5B:
+            return XKB_KEY_Super_L;
+        case 0x5C:
+            return XKB_KEY_Super_R;
+        case 0x5D:
+            return XKB_KEY_Menu;
+        case 0x6A:
+            return XKB_KEY_KP_Multiply;
+        case 0x6B:
+            return XKB_KEY_KP_Add;
+        case 0x6D:
+            return XKB_KEY_KP_Subtract;
+        case 0x6E:
+            // The key's own keysym: layouts differ on what it types with Num Lock on (a full
+            // stop, a comma), but every one has KP_Delete on it.
+            return XKB_KEY_KP_Delete;
+        case 0x6F:
+            return XKB_KEY_KP_Divide;
+        case 0x90:
+            return XKB_KEY_Num_Lock;
+        case 0x91:
+            return XKB_KEY_Scroll_Lock;
+        case 0xAD:
+            return XKB_KEY_XF86AudioMute;
+        case 0xAE:
+            return XKB_KEY_XF86AudioLowerVolume;
+        case 0xAF:
+            return XKB_KEY_XF86AudioRaiseVolume;
+        case 0xB0:
+            return XKB_KEY_XF86AudioNext;
+        case 0xB1:
+            return XKB_KEY_XF86AudioPrev;
+        case 0xB2:
+            return XKB_KEY_XF86AudioStop;
+        case 0xB3:
+            return XKB_KEY_XF86AudioPlay;
         case 0xA5:
             return XKB_KEY_ISO_Level3_Shift;
         default:
@@ -93,9 +141,9 @@ int modifiersForLevel (int level)
 
 namespace
 {
-/** The keys of a classic keyboard: X11 addresses no higher keycode and a uinput keyboard
-    offers no higher evdev code, so keys beyond (a Euro key of its own, media keys) would type
-    on some routes and not on others. */
+/** The keys of a classic keyboard, with its function keys up to F24 and its media and volume
+    keys: X11 addresses no higher keycode and a uinput keyboard offers no higher evdev code, so
+    keys beyond (a Euro key of its own) would type on some routes and not on others. */
 constexpr xkb_keycode_t highestTypingKeycode = 255;
 
 /** XKB keycodes are evdev codes plus 8. */
@@ -231,6 +279,41 @@ juce::String XkbKeymapLayout::toText() const
     return result;
 }
 
+std::unique_ptr<XkbKeymapLayout>
+XkbKeymapLayout::withKeysymsOnSpareKeys (const std::vector<std::uint32_t>& keysyms) const
+{
+    juce::String keys;
+    auto key = std::min (xkb_keymap_max_keycode (keymap), highestTypingKeycode);
+
+    for (const auto keysym : keysyms)
+    {
+        while (key >= evdevOffset && key >= xkb_keymap_min_keycode (keymap) &&
+               (xkb_keymap_num_layouts_for_key (keymap, key) != 0 ||
+                xkb_keymap_key_get_name (keymap, key) == nullptr))
+            --key;
+
+        char keysymName[64] = {};
+
+        if (key < evdevOffset || key < xkb_keymap_min_keycode (keymap) ||
+            xkb_keysym_get_name (keysym, keysymName, sizeof (keysymName)) <= 0)
+            return nullptr;
+
+        keys << "    key <" << xkb_keymap_key_get_name (keymap, key) << "> { [ " << keysymName << " ] };\n";
+        --key;
+    }
+
+    // The new keys go at the end of the symbols section.
+    const auto text = toText();
+    const auto symbols = text.indexOf ("xkb_symbols");
+    const auto symbolsEnd = symbols < 0 ? -1 : text.indexOf (symbols, "\n};");
+
+    if (symbolsEnd < 0)
+        return nullptr;
+
+    auto extended = fromText (text.substring (0, symbolsEnd + 1) + keys + text.substring (symbolsEnd + 1));
+    return extended != nullptr ? extended->withActiveLayout (activeLayout) : nullptr;
+}
+
 std::optional<KeyEvents::LayoutKey> XkbKeymapLayout::findKeyForCharacter (char32_t character) const
 {
     for (const auto keysym : keysymsForCharacter (character))
@@ -242,9 +325,10 @@ std::optional<KeyEvents::LayoutKey> XkbKeymapLayout::findKeyForCharacter (char32
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> XkbKeymapLayout::evdevCodeFor (std::uint16_t virtualKey) const
+std::optional<std::uint32_t> XkbKeymapLayout::evdevCodeFor (std::uint16_t virtualKey,
+                                                            std::uint32_t flags) const
 {
-    if (virtualKey >= KeyEvents::firstPlatformKey)
+    if ((flags & KeyEvents::unicodeFlag) == 0 && virtualKey >= KeyEvents::firstPlatformKey)
     {
         const auto keycode = (std::uint32_t) (virtualKey - KeyEvents::firstPlatformKey);
 
@@ -255,13 +339,24 @@ std::optional<std::uint32_t> XkbKeymapLayout::evdevCodeFor (std::uint16_t virtua
         return keycode - evdevOffset;
     }
 
-    const auto keysym = keysymForVirtualKey (virtualKey);
+    const auto keysym = keysymForVirtualKey (virtualKey, flags);
 
     if (keysym == XKB_KEY_NoSymbol)
         return std::nullopt;
 
     if (const auto found = find (keysym); found && found->keycode >= evdevOffset)
         return found->keycode - evdevOffset;
+
+    // F13 to F24 are rarely on a keymap as such (xkeyboard-config gives their keys launcher
+    // keysyms); pressing them means pressing those keys, as a keyboard that has them does.
+    if ((flags & KeyEvents::unicodeFlag) == 0 && virtualKey >= 0x7C && virtualKey <= 0x87)
+    {
+        const auto name = "FK" + juce::String (virtualKey - 0x70 + 1);
+        const auto key = xkb_keymap_key_by_name (keymap, name.toRawUTF8());
+
+        if (key != XKB_KEYCODE_INVALID && key >= evdevOffset && key <= highestTypingKeycode)
+            return key - evdevOffset;
+    }
 
     return std::nullopt;
 }
@@ -272,7 +367,7 @@ std::optional<EvdevKeyList> toEvdevKeys (const KeyEvents::KeyEventList& events, 
 
     for (const auto& event : events)
     {
-        const auto code = layout.evdevCodeFor (event.virtualKey);
+        const auto code = layout.evdevCodeFor (event.virtualKey, event.flags);
 
         if (! code)
             return std::nullopt;

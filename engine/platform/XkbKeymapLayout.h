@@ -9,14 +9,16 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 struct xkb_context;
 struct xkb_keymap;
 
 /** The keysym (as libxkbcommon and X11 number them) of a virtual key that is not typed as a
-    character: letters and digits by their lower-case keysym, the special keys by name.
-    0 when there is none. */
-std::uint32_t keysymForVirtualKey (std::uint16_t virtualKey);
+    character: letters and digits by their lower-case keysym, the special keys by name. With
+    the event's flags: VK_RETURN with extendedKeyFlag is keypad Enter, and an event with
+    unicodeFlag is the keysym of its character. 0 when there is none. */
+std::uint32_t keysymForVirtualKey (std::uint16_t virtualKey, std::uint32_t flags = 0);
 
 /** The keysyms a keymap may hold for a character: the one libxkbcommon names (Latin-1 as it
     is, legacy keysyms such as EuroSign or Cyrillic_zhe beyond it), then the Unicode keysym
@@ -60,11 +62,16 @@ public:
     /** The keymap as text, for a receiver that is given it. */
     juce::String toText() const;
 
+    /** The same keymap with each keysym put on a spare key of its own (a keycode of the
+        classic keyboard's range that has a name and no keysyms, from the top down), for a
+        receiver that takes a new keymap at any time. Null when there are too few spare keys. */
+    std::unique_ptr<XkbKeymapLayout> withKeysymsOnSpareKeys (const std::vector<std::uint32_t>& keysyms) const;
+
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override;
 
-    /** The evdev key code of an event's virtual key on this keymap; nothing when the keymap
-        has no such key. */
-    std::optional<std::uint32_t> evdevCodeFor (std::uint16_t virtualKey) const;
+    /** The evdev key code of an event's virtual key (and flags) on this keymap; nothing when
+        the keymap has no such key. */
+    std::optional<std::uint32_t> evdevCodeFor (std::uint16_t virtualKey, std::uint32_t flags = 0) const;
 
     xkb_keymap* getKeymap() const { return keymap; }
 

@@ -27,15 +27,16 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from table_fixture import (ALT, CTRL, EQ, FLOAT, GE, GT, INT, KEY_DELETE, KEY_ENTER, KEY_LEFT,  # noqa: E402
-                           KEY_RIGHT, NO_DATA, SHIFT, STRING, row, settings_for, table_text)
+from table_fixture import (ALT, CTRL, EQ, FLOAT, GE, GT, HOLD, INT, KEY_DELETE, KEY_ENTER,  # noqa: E402
+                           KEY_LEFT, KEY_RIGHT, NO_DATA, REPEAT, SHIFT, STRING, TAP, row, settings_for,
+                           table_text)
 
 LONG_WAIT = 15.0  # for things that must happen; generous, the suite never waits this long when healthy
 QUIET_WAIT = 1.5  # how long "nothing arrives" is watched for
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE
 MIRVANE_TITLE = "Mirvane - FREEWARE"
 
-KEY_HOME = 0x10024  # a key the table offers no way to send
+KEY_UNLISTED = 0x10015  # a virtual key the key list does not offer (an input method key)
 
 # X modifier state bits as the recorder prints them.
 S_SHIFT, S_CTRL, S_ALT = 0x1, 0x4, 0x8
@@ -202,10 +203,10 @@ class Session:
         # When it never takes the focus, so much the better.
         wait_for(lambda: self.focused_title() == MIRVANE_TITLE, timeout=5.0)
 
-    def start_recorder(self, binary, title):
+    def start_recorder(self, binary, title, times=False):
         self.recorder_title = title
-        process = self.start("recorder", [binary, "--title", title, "--timeout", "120"], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE)
+        process = self.start("recorder", [binary, "--title", title, "--timeout", "120"] + (["--times"] if times else []),
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.recorder = LineReader(process)
         self.recorder.expect(["ready"], "the key recorder did not start")
         self.check_recorder_focused()
@@ -332,6 +333,24 @@ def root_has_property(display_name, property_name):
         x11.XCloseDisplay(display)
 
 
+def auto_repeat_off(display_name):
+    """Turns the X server's key auto-repeat off (as `xset r off`): keys held down arrive once."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        return False
+    x11.XAutoRepeatOff(display)
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+    return True
+
+
 def wait_readable(fd, timeout):
     readable, _, _ = select.select([fd], [], [], max(0.0, timeout))
     return bool(readable)
@@ -393,7 +412,8 @@ class Sender:
         """One message through liblo's oscsend, as an outside OSC client would send it."""
         arguments = ["oscsend", "127.0.0.1", str(self.port), address]
         if typed_values:
-            arguments += ["".join(tag for tag, _ in typed_values)] + [str(value) for _, value in typed_values]
+            arguments += ["".join(tag for tag, _ in typed_values)]
+            arguments += [str(value) for _, value in typed_values if value is not None]
         result = subprocess.run(arguments, capture_output=True, timeout=LONG_WAIT)
         if result.returncode != 0:
             raise Failure(f"oscsend failed: {result.stderr.decode(errors='replace').strip()}")
@@ -422,8 +442,8 @@ TYPING_ROWS = [
     row("/delete", KEY_DELETE),
     row("/stop", ord("s"), datatype=NO_DATA),
     row("/unsendable", "", mod=SHIFT, description="no key"),
-    row("/unsendable", ord("x"), mod=8, description="modifier bits out of range"),
-    row("/unsendable", KEY_HOME, mod=CTRL, description="a key the table cannot send"),
+    row("/unsendable", ord("x"), mod=16, description="modifier bits out of range"),
+    row("/unsendable", KEY_UNLISTED, mod=CTRL, description="a key the table cannot send"),
     row("/fader", ord("f"), datatype=INT, compare=GT, data=5),
     row("/cue", ord("p"), datatype=STRING, compare=EQ, data="Play"),
     row("/level", ord("l"), datatype=FLOAT, compare=GE, data=0.5),
@@ -751,6 +771,92 @@ def scenario_single_instance_after_crash(args, session):
     print("ok: the new copy answers later starts: its minimised window comes back")
 
 
+def timed_lines(reader, count, what):
+    """The next `count` recorder lines (started with --times), each as (line without its time,
+    time in ms)."""
+    lines = []
+    deadline = time.monotonic() + LONG_WAIT
+    while len(lines) < count:
+        line = reader.next_line(max(0.0, deadline - time.monotonic()))
+        if line is None:
+            raise Failure(f"{what}: {len(lines)} of {count} key events arrived: {lines}")
+        text, _, stamp = line.rpartition(" time=")
+        lines.append((text, int(stamp)))
+    return lines
+
+
+def expect_timed(reader, expected, what):
+    """The next lines are exactly `expected` (without their times); returns their times."""
+    lines = timed_lines(reader, len(expected), what)
+    if [text for text, _ in lines] != expected:
+        raise Failure(f"{what}\n  expected: {expected}\n  received: {lines}")
+    return [stamp for _, stamp in lines]
+
+
+ACTION_ROWS = [
+    row("/talk", ord("t"), action=HOLD, description="push to talk: 1 presses, 0 releases"),
+    row("/obs", ord("o"), mod=CTRL, action=TAP, press_ms=80, description="a tap held 80 ms"),
+    row("/volume", ord("v"), action=REPEAT, repeat_ms=100, description="repeats every 100 ms while held"),
+    row("/go", ord("x")),
+]
+
+
+def scenario_row_actions(args, session):
+    """Hold, a press length and Repeat, as the focused window sees them, with the X server's times;
+    then the program ended with SIGTERM while a key is held releases it."""
+    port = free_udp_port()
+    session.start_display()
+    # Keys the X server repeats by itself would mix with the program's own repeats.
+    if not auto_repeat_off(session.env["DISPLAY"]):
+        raise Failure("the X server's auto-repeat could not be turned off")
+    session.start_mirvane(args.mirvane, port, "", ACTION_ROWS)
+    session.start_recorder(args.recorder, "Mirvane E2E Recorder", times=True)
+    sender = Sender(port)
+
+    sender.oscsend("/talk", ("i", 1))
+    expect_timed(session.recorder, ["press t 0x0 text=t"], "a Hold row's 1 presses its key")
+    session.recorder.expect_quiet("the key stays down, nothing else arrives")
+    sender.oscsend("/go")
+    expect_timed(session.recorder, ["press x 0x0 text=x", "release x 0x0"], "another row types meanwhile")
+    sender.oscsend("/talk", ("i", 0))
+    expect_timed(session.recorder, ["release t 0x0"], "the Hold row's 0 releases its key")
+    print("ok: a Hold row presses on 1 and releases on 0")
+
+    sender.oscsend("/obs")
+    down, key_down, key_up, up = expect_timed(
+        session.recorder, ["press Control_L 0x0", "press o 0x4 text=\\x0f", "release o 0x4", "release Control_L 0x4"],
+        "a tap with a press length: Ctrl+O down, then up")
+    if key_up - key_down < 78:
+        raise Failure(f"the key went up {key_up - key_down} ms after it went down, not after 80 ms")
+    print(f"ok: a press length of 80 ms held the key {key_up - key_down} ms")
+
+    sender.oscsend("/volume", ("f", 1.0))
+    expect_timed(session.recorder, ["press v 0x0 text=v"], "a Repeat row presses its key")
+    time.sleep(0.6)
+    sender.oscsend("/volume", ("f", 0.0))
+    repeats = []
+    while (line := session.recorder.next_line(QUIET_WAIT)) is not None:
+        repeats.append(line.rpartition(" time=")[0])
+    count = repeats.count("press v 0x0 text=v")
+    if repeats != ["release v 0x0", "press v 0x0 text=v"] * count + ["release v 0x0"] or count < 3:
+        raise Failure(f"a Repeat row held 0.6 s, every 100 ms: expected 3 repeats or more, each its key up and "
+                      f"down again, then up once: {repeats}")
+    print(f"ok: a Repeat row pressed its key again {count} times while held, then released it")
+
+    sender.oscsend("/talk", ("i", 1))
+    expect_timed(session.recorder, ["press t 0x0 text=t"], "the Hold row presses its key again")
+    session.mirvane.send_signal(signal.SIGTERM)
+    expect_timed(session.recorder, ["release t 0x0"], "ended by SIGTERM, Mirvane releases the key it holds")
+    try:
+        code = session.mirvane.wait(timeout=LONG_WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("Mirvane did not end after SIGTERM")
+    if code != 0:
+        raise Failure(f"after SIGTERM Mirvane ended with exit code {code}")
+    session.recorder.expect_quiet("nothing more arrives")
+    print("ok: SIGTERM ends Mirvane, which releases the key it held")
+
+
 SCENARIOS = {
     "single_instance": scenario_single_instance,
     "single_instance_hidden": scenario_single_instance_hidden,
@@ -762,6 +868,7 @@ SCENARIOS = {
     "title_filter": title_filter(with_window_manager=False),
     "title_filter_openbox": title_filter(with_window_manager=True),
     "tray": scenario_tray,
+    "row_actions": scenario_row_actions,
 }
 
 

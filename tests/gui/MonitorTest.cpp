@@ -1,6 +1,7 @@
 // The monitor window, Learn, the activity light and the keyboard shortcuts, with the panel
 // in a real window and real datagrams on the loopback interface.
 
+#include "panel/ListenStatus.h"
 #include "support/Network.h"
 #include "support/OscWire.h"
 #include "support/PanelFixture.h"
@@ -264,6 +265,73 @@ TEST_F (MonitorTest, LearnFillsTheSelectedRowAndApplyWritesIt)
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return platform->numSentBlocks() >= 1; }));
 }
 
+TEST_F (MonitorTest, LearnFollowsItsRowThroughASortAndADelete)
+{
+    start ({TableFixture::Row ("/t", 't').withDescription ("target"),
+            TableFixture::Row ("/go", 'g').withDescription ("go").disabled(),
+            TableFixture::Row ("/c", 'c').withDescription ("c").disabled()});
+    auto& table = panel->getTable();
+    auto& learning = panel->getLearning();
+    ASSERT_EQ (table.getCellText (8, 0), "target") << "the enabled row comes first";
+
+    table.table.selectRow (0);
+    learning.toggle();
+    ASSERT_TRUE (learning.isLearning());
+
+    // Sorted by address the target moves to the end; deleting the first row moves it up again.
+    table.table.getHeader().setSortColumnId (2, true);
+    MessageLoop::runFor (50);
+    ASSERT_EQ (table.getCellText (8, 2), "target");
+    table.table.selectRow (0);
+    table.deleteSelectedRows();
+    ASSERT_EQ (table.getNumRows(), 2);
+    ASSERT_EQ (table.getCellText (8, 1), "target");
+    EXPECT_TRUE (learning.isLearning()) << "another row was deleted";
+
+    ASSERT_TRUE (oscsend ({"/learned/one", "i", "5"}));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return ! learning.isLearning(); }));
+    EXPECT_EQ (table.getCellText (2, 1), "/learned/one");
+    EXPECT_EQ (table.getCellText (5, 1), "5");
+    EXPECT_EQ (table.getCellText (8, 1), "target");
+    EXPECT_EQ (table.getCellText (2, 0), "/go") << "the row now where Learn started is left alone";
+    EXPECT_EQ (learning.getStatus(), "");
+}
+
+TEST_F (MonitorTest, DeletingItsRowOrImportingCancelsLearn)
+{
+    start ({sendCtrlS, TableFixture::Row ("/other", 'o').withDescription ("other")});
+    auto& table = panel->getTable();
+    auto& learning = panel->getLearning();
+    auto& dispatcher = session->getDispatcher();
+
+    table.table.selectRow (1);
+    learning.toggle();
+    ASSERT_TRUE (learning.isLearning());
+    table.table.selectRow (1);
+    table.deleteSelectedRows();
+    EXPECT_FALSE (learning.isLearning());
+    EXPECT_EQ (learning.getStatus(), "Learn cancelled: its row was deleted");
+    EXPECT_EQ (control<juce::Label> ("learnStatusLabel").getText(), "Learn cancelled: its row was deleted");
+
+    // A message now fills nothing: the dispatcher keeps none.
+    ASSERT_TRUE (oscsend ({"/late"}));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return dispatcher.getCounters().received >= 1; }));
+    MessageLoop::runFor (100);
+    ASSERT_EQ (table.getNumRows(), 1);
+    EXPECT_EQ (table.getCellText (2, 0), "/go");
+
+    const auto chosen = TestConfig::getScratchFolder().getChildFile ("imported.xml");
+    TestConfig::writeText (chosen, TestConfig::makeTable ({TableFixture::Row ("/imported", 'i')}));
+    table.table.selectRow (0);
+    learning.toggle();
+    ASSERT_TRUE (learning.isLearning());
+    panel->getTableActions().importFrom (chosen);
+    EXPECT_FALSE (learning.isLearning());
+    EXPECT_EQ (learning.getStatus(), "Learn cancelled: the table was loaded again");
+    ASSERT_EQ (table.getNumRows(), 1);
+    EXPECT_EQ (table.getCellText (2, 0), "/imported");
+}
+
 TEST_F (MonitorTest, AMonitorLineAddsARowFilledFromItsMessage)
 {
     start ({sendCtrlS});
@@ -302,6 +370,41 @@ TEST_F (MonitorTest, TheActivityLightFlashesForDatagrams)
     raw.write ("127.0.0.1", port, "nonsense", 8);
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == malformed; }));
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == idle; }));
+}
+
+TEST_F (MonitorTest, TheStatusSquareTurnsAmberWhileKeysCannotBeDelivered)
+{
+    platform->setKeyRoute ({"uinput keyboard device (Wayland)", {}, {}});
+    start ({sendCtrlS});
+    const juce::Colour idle (0xFF228B22), amber (0xFFFFBF00);
+    const juce::String where =
+        "Listening on port " + juce::String (port) + ", all addresses. Anyone may send.\n" +
+        ListenStatus::describeReceiveBuffer (
+            {session->getInput().getReceiveBufferBytes(), OscInput::wantedReceiveBufferBytes}) +
+        "\n";
+    const juce::String route = "Keys go out through uinput keyboard device (Wayland).";
+    ASSERT_EQ (statusSquareColour(), idle);
+    EXPECT_EQ (panel->getStatusTooltip(), where + route);
+
+    for (const auto* reason : {"route paused", "route lost"})
+    {
+        SCOPED_TRACE (reason);
+        platform->setDelivery (juce::String (reason) == "route paused" ? Delivery::routePaused
+                                                                       : Delivery::routeLost);
+        const auto tooltip = where + "Keys cannot be delivered now: " + reason + ".\n" + route;
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return panel->getStatusTooltip() == tooltip; }))
+            << panel->getStatusTooltip();
+        EXPECT_EQ (statusSquareColour(), amber);
+    }
+
+    // A datagram still flashes; the square returns to amber, and to green once keys go out.
+    ASSERT_TRUE (oscsend ({"/go"}));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == juce::Colour (0xFF90EE90); }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == amber; }));
+
+    platform->setDelivery (Delivery::sent);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return statusSquareColour() == idle; }));
+    EXPECT_EQ (panel->getStatusTooltip(), where + route);
 }
 
 TEST_F (MonitorTest, AFloodKeepsTheWindowResponsiveAndTheListBounded)

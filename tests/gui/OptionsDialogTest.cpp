@@ -302,3 +302,64 @@ TEST_F (OptionsDialogTest, WhereAnswersGoTakesEffectOnReturnAndTheBoxAtOnce)
     EXPECT_EQ (changes[2].replyPort, 0);
     EXPECT_TRUE (changes[2].replySent);
 }
+
+TEST_F (OptionsDialogTest, TheHoldLimitTakesWholeSecondsAndKeepsTheLastGoodOne)
+{
+    OptionsDialog::Values current;
+    current.holdLimitSeconds = 45;
+    auto& dialog = open (current);
+
+    auto& editor = control<juce::TextEditor> ("holdLimitEditor");
+    auto holdLimitMessage = [this] { return control<juce::Label> ("holdLimitMessage").getText(); };
+    EXPECT_EQ (editor.getText(), "45");
+
+    auto typeLimit = [&] (const char* text)
+    {
+        editor.selectAll();
+        editor.insertTextAtCaret (text);
+        settle();
+        editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        settle();
+    };
+
+    for (const auto* refused : {"0", "3601", "1.5", "ten", ""})
+    {
+        typeLimit (refused);
+        EXPECT_EQ (holdLimitMessage(), "Whole seconds from 1 to 3600. Until it is corrected: 45 s.")
+            << refused;
+    }
+
+    EXPECT_TRUE (changes.empty());
+    EXPECT_EQ (dialog.getValues().holdLimitSeconds, 45);
+
+    typeLimit (" 10 ");
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].holdLimitSeconds, 10);
+    EXPECT_EQ (holdLimitMessage(),
+               "Keys held by Hold and Repeat rows go up after this long without their release.");
+
+    editor.selectAll();
+    editor.insertTextAtCaret ("90");
+    settle();
+    window->closeButtonPressed();
+    EXPECT_EQ (changes.back().holdLimitSeconds, 90) << "closing the window applies what was typed";
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return window == nullptr; }));
+}
+
+TEST (OptionsHoldLimit, ReadsWholeSecondsWithinItsBounds)
+{
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"30", 30},
+        {" 1 ", 1},
+        {"3600", 3600},
+        {"0", std::nullopt},
+        {"3601", std::nullopt},
+        {"", std::nullopt},
+        {"-5", std::nullopt},
+        {"2.5", std::nullopt},
+        {"99999999", std::nullopt},
+    };
+
+    for (const auto& [text, seconds] : cases)
+        EXPECT_EQ (OptionsDialog::readHoldLimit (text), seconds) << text;
+}

@@ -1,8 +1,11 @@
 #include "support/MessageLoop.h"
 #include "support/TestConfig.h"
 #include "table/CellEditors.h"
+#include "table/TableFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace
 {
@@ -95,6 +98,74 @@ TEST_F (OscKeyTableTest, ColumnsComeFromTheFileHeader)
 
     EXPECT_EQ (header.getSortColumnId(), 1);
     EXPECT_FALSE (header.isSortedForwards());
+}
+
+TEST_F (OscKeyTableTest, AFileThatNamesNoColumnsShowsTheDefaultOnes)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        int rows;
+    };
+
+    const Case cases[] = {
+        {"an empty file", "", 0},
+        {"no HEADER",
+         R"(<OSC_KEY_TRANSLATION><OSC_TO_KEY><DATA><ITEM enable="1" osc_address="/a"/></DATA></OSC_TO_KEY></OSC_KEY_TRANSLATION>)",
+         0},
+        {"a HEADER without columns",
+         R"(<OSC_KEY_TRANSLATION><OSC_TO_KEY><HEADER/><DATA><ITEM enable="1" osc_address="/a"/></DATA></OSC_TO_KEY></OSC_KEY_TRANSLATION>)",
+         1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        makeTable (c.text);
+
+        auto& header = table->table.getHeader();
+        ASSERT_EQ (header.getNumColumns (true), (int) std::size (TableFormat::columns));
+
+        for (const auto& column : TableFormat::columns)
+        {
+            EXPECT_EQ (header.getColumnName (column.id), column.friendlyName);
+            EXPECT_EQ (header.getColumnWidth (column.id), column.width);
+        }
+
+        ASSERT_EQ (table->getNumRows(), c.rows);
+
+        if (c.rows > 0)
+        {
+            EXPECT_EQ (table->getCellText (TableFormat::ColumnId::address, 0), "/a");
+        }
+    }
+}
+
+TEST_F (OscKeyTableTest, LoadingAgainShowsTheColumnsAndRowsOfTheNewFile)
+{
+    makeTable (R"(<OSC_KEY_TRANSLATION><OSC_TO_KEY><HEADER>
+        <COLUMN columnId="1" name="enable" friendlyName="On" width="60"/>
+        <COLUMN columnId="2" name="osc_address" friendlyName="Where"/>
+      </HEADER><DATA><ITEM enable="1" osc_address="/a"/></DATA></OSC_TO_KEY></OSC_KEY_TRANSLATION>)");
+    ASSERT_EQ (table->table.getHeader().getNumColumns (true), 2);
+    table->table.getHeader().setSortColumnId (2, true);
+
+    TestConfig::writeText (
+        TestConfig::getTableFile(),
+        TestConfig::makeTable (row (R"(enable="0" osc_address="/b" description="second")") +
+                               row (R"(enable="1" osc_address="/c" description="third")")));
+    table->loadData();
+    MessageLoop::runFor (100);
+
+    auto& header = table->table.getHeader();
+    ASSERT_EQ (header.getNumColumns (true), (int) std::size (TableFormat::columns));
+    EXPECT_EQ (header.getColumnName (2), "OSC Address");
+    EXPECT_EQ (header.getColumnName (8), "Description");
+    EXPECT_EQ (header.getSortColumnId(), 1) << "sorted as at start";
+    EXPECT_FALSE (header.isSortedForwards());
+    EXPECT_EQ (table->getNumRows(), 2);
+    EXPECT_EQ (column ("description"), juce::StringArray ({"third", "second"}));
 }
 
 TEST_F (OscKeyTableTest, StartsSortedWithEnabledRowsFirst)
@@ -244,7 +315,7 @@ TEST_F (OscKeyTableTest, CellAccessorsFollowTheHeader)
 TEST_F (OscKeyTableTest, ShowingACellWritesItsValueInNormalForm)
 {
     makeTable (TestConfig::makeTable (row (
-        R"(enable="1" osc_address=" /a b/ //" osc_datatype="9" osc_data_compare="0" key_mod="12" key_data="159")")));
+        R"(enable="1" osc_address=" /a b/ //" osc_datatype="9" osc_data_compare="0" key_mod="28" key_data="159")")));
 
     EXPECT_EQ (column ("osc_address")[0], "/ab");
     EXPECT_EQ (column ("osc_datatype")[0], "0");
@@ -464,4 +535,102 @@ TEST_F (OscKeyTableTest, EditingATextCellStoresTheTextAsTyped)
     cell->hideEditor (false);
 
     EXPECT_EQ (table->getCellText (8, 0), "  Next slide ");
+}
+
+TEST_F (OscKeyTableTest, AnOlderFileShowsTheActionColumnsAndKeepsItsRowsAsTheyWere)
+{
+    juce::String header = "<HEADER>";
+
+    for (const auto& column : TableFormat::columns)
+        if (! column.addedWhenMissing)
+            header << "<COLUMN columnId=\"" << column.id << "\" name=\"" << column.name
+                   << "\" friendlyName=\"" << column.friendlyName << "\" width=\"" << column.width << "\"/>";
+
+    const auto olderFile = "<OSC_KEY_TRANSLATION><OSC_TO_KEY>" + header + "</HEADER><DATA>" +
+                           row (R"(enable="1" osc_address="/a" key_data="97")") +
+                           "</DATA></OSC_TO_KEY></OSC_KEY_TRANSLATION>";
+    makeTable (olderFile);
+
+    auto& shown = table->table.getHeader();
+    ASSERT_EQ (shown.getNumColumns (true), 12);
+    EXPECT_EQ (shown.getColumnName (TableFormat::ColumnId::action), "Action");
+    EXPECT_EQ (shown.getColumnName (TableFormat::ColumnId::pressMs), "Press ms");
+    EXPECT_EQ (shown.getColumnName (TableFormat::ColumnId::repeatMs), "Repeat ms");
+    EXPECT_EQ (shown.getColumnName (TableFormat::ColumnId::window), "Window");
+    EXPECT_EQ (shown.getIndexOfColumnId (TableFormat::ColumnId::action, true),
+               shown.getIndexOfColumnId (TableFormat::ColumnId::key, true) + 1);
+
+    auto* action = editorAt<OscKeyTable::ComboBoxCustomComponent> (TableFormat::ColumnId::action, 0);
+    ASSERT_NE (action, nullptr);
+    EXPECT_EQ (action->comboBox.getText(), "Tap");
+    EXPECT_NE (editorAt<OscKeyTable::EditableTextCustomComponent> (TableFormat::ColumnId::pressMs, 0),
+               nullptr);
+    EXPECT_NE (editorAt<OscKeyTable::EditableTextCustomComponent> (TableFormat::ColumnId::repeatMs, 0),
+               nullptr);
+    EXPECT_NE (editorAt<OscKeyTable::EditableTextCustomComponent> (TableFormat::ColumnId::window, 0),
+               nullptr);
+
+    for (const auto* attribute : {"key_action", "press_ms", "repeat_ms", "window_title"})
+        EXPECT_EQ (column (attribute), juce::StringArray ({"<absent>"}))
+            << "showing writes nothing: " << attribute;
+
+    juce::MemoryBlock onDisk;
+    TestConfig::getTableFile().loadFileAsData (onDisk);
+    EXPECT_EQ (onDisk.toString(), olderFile) << "the file gains the columns only when applied";
+}
+
+TEST_F (OscKeyTableTest, TheActionListStoresItsCode)
+{
+    makeTable (
+        TestConfig::makeTable ({TableFixture::Row ("/a", 'a').withAction (TableFormat::Action::repeat)}));
+
+    auto* action = editorAt<OscKeyTable::ComboBoxCustomComponent> (TableFormat::ColumnId::action, 0);
+    ASSERT_NE (action, nullptr);
+    EXPECT_EQ (action->comboBox.getText(), "Repeat");
+
+    action->comboBox.setSelectedId (TableFormat::Action::hold, juce::sendNotificationSync);
+    EXPECT_EQ (column ("key_action"), juce::StringArray ({"2"}));
+    action->comboBox.setSelectedId (TableFormat::Action::tap, juce::sendNotificationSync);
+    EXPECT_EQ (column ("key_action"), juce::StringArray ({"1"}));
+}
+
+TEST_F (OscKeyTableTest, LengthCellsTakeMillisecondsAndRefuseTheRestSayingWhy)
+{
+    makeTable (
+        TestConfig::makeTable ({TableFixture::Row ("/a", 'a').withAction (TableFormat::Action::tap, 80)}));
+
+    auto type = [this] (int columnId, const char* text)
+    {
+        auto* cell = editorAt<OscKeyTable::EditableTextCustomComponent> (columnId, 0);
+        EXPECT_NE (cell, nullptr);
+
+        if (cell == nullptr)
+            return juce::String ("no cell");
+
+        EXPECT_TRUE (cell->isEditableOnDoubleClick());
+        cell->showEditor();
+        cell->getCurrentTextEditor()->setText (text);
+        cell->hideEditor (false);
+        EXPECT_EQ (cell->getText(), table->getCellText (columnId, 0)) << "the cell shows what is stored";
+        return cell->getRefusal();
+    };
+
+    const auto press = TableFormat::ColumnId::pressMs;
+    const auto repeat = TableFormat::ColumnId::repeatMs;
+    EXPECT_EQ (table->getCellText (press, 0), "80");
+
+    EXPECT_EQ (type (press, " 050 "), "");
+    EXPECT_EQ (table->getCellText (press, 0), "50");
+
+    EXPECT_TRUE (type (press, "50ms").startsWith ("Press ms takes a whole number of milliseconds"));
+    EXPECT_EQ (table->getCellText (press, 0), "50") << "a refused text leaves the value as it was";
+
+    EXPECT_TRUE (type (press, "20000").isNotEmpty());
+    EXPECT_EQ (type (press, ""), "");
+    EXPECT_EQ (table->getCellText (press, 0), "0");
+
+    EXPECT_TRUE (type (repeat, "5").startsWith ("Repeat ms takes a whole number of milliseconds from 10"));
+    EXPECT_EQ (column ("repeat_ms"), juce::StringArray ({"<absent>"}));
+    EXPECT_EQ (type (repeat, "120"), "");
+    EXPECT_EQ (column ("repeat_ms"), juce::StringArray ({"120"}));
 }

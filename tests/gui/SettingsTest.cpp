@@ -1,5 +1,6 @@
 #include "panel/PortText.h"
 #include "support/Network.h"
+#include "support/OscWire.h"
 #include "support/PanelFixture.h"
 
 namespace
@@ -277,4 +278,49 @@ TEST_F (SettingsTest, ARestartRestoresThePortThatWasInEffect)
         EXPECT_EQ (panel->getListening().isOpen(), inEffect.has_value());
         panel.reset();
     }
+}
+
+TEST_F (SettingsTest, TheHoldLimitIsReadFromTheSettingsFileAndPutIntoEffect)
+{
+    const std::pair<const char*, int> cases[] = {
+        {nullptr, 30}, {"12", 12}, {"0", 30}, {"soon", 30}, {"3600", 3600}};
+
+    for (const auto& [stored, inEffect] : cases)
+    {
+        SCOPED_TRACE (stored != nullptr ? stored : "missing");
+
+        if (stored != nullptr)
+            TestConfig::writeSettings ({{"osc_in_port", "0"}, {"hold_limit_s", stored}});
+        else
+            TestConfig::writeSettings ({{"osc_in_port", "0"}});
+
+        makePanel();
+        EXPECT_EQ (session->getDispatcher().getKeyPlayer().getHoldLimit(), inEffect);
+        closePanel();
+        EXPECT_EQ (storedValue ("hold_limit_s"), juce::String (inEffect));
+    }
+}
+
+TEST_F (SettingsTest, ANewPortReleasesTheKeysHeldDown)
+{
+    TestConfig::writeText (
+        TestConfig::getTableFile(),
+        TestConfig::makeTable ({TableFixture::Row ("/talk", 't').withAction (TableFormat::Action::hold)}));
+    const int port = Network::findFreePort();
+    writeSettings (juce::String (port), "");
+    makePanel();
+    ASSERT_TRUE (session->getInput().isOpen());
+
+    const auto press = OscWire::message ("/talk", ",i", OscWire::int32 (1));
+    session->getDispatcher().handleDatagram (press.data(), press.size(), {0x7f000001, 9000});
+    ASSERT_EQ (session->getDispatcher().getKeyPlayer().getNumHeld(), 1u);
+
+    portField().setText (juce::String (Network::findFreePort()), juce::sendNotification);
+    ASSERT_TRUE (
+        MessageLoop::runUntil ([this] { return session->getDispatcher().getKeyPlayer().getNumHeld() == 0; }));
+    EXPECT_TRUE (platform->keysLeftDown().empty());
+
+    session->getDispatcher().handleDatagram (press.data(), press.size(), {0x7f000001, 9000});
+    closePanel();
+    EXPECT_TRUE (platform->keysLeftDown().empty()) << "the end of the program releases what is held";
 }

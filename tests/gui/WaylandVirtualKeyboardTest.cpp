@@ -189,3 +189,22 @@ TEST_F (WaylandVirtualKeyboardOnSway, AnInterruptEndsTheWaitForACompositorThatTa
     sway.resume();
     EXPECT_EQ (KeySending::sendKeyPress (platform, x), Delivery::sent);
 }
+
+TEST_F (WaylandVirtualKeyboardOnSway, TypesCharactersTheSeatsKeymapLacksOnSpareKeys)
+{
+    auto& platform = this->platform();
+    ASSERT_FALSE (platform.findKeyForCharacter (U'\u00FC').has_value()) << "no u umlaut on the US keymap";
+
+    // Each puts the character on a spare key of a keymap the compositor takes; the connection
+    // stays up for the keys after it.
+    for (const int code : {0xFC, 0x416, 0x20AC, 0xFC})
+        EXPECT_EQ (KeySending::sendKeyPress (platform, juce::KeyPress (code, {}, 0)), Delivery::sent) << code;
+
+    EXPECT_TRUE (platform.findKeyForCharacter (U'\u00FC').has_value());
+    EXPECT_EQ (KeySending::sendKeyPress (platform, x), Delivery::sent);
+    EXPECT_EQ (platform.getRouteState(), Delivery::sent);
+
+    // Without the compositor, a character still to be placed meets the lost route.
+    sway.kill();
+    EXPECT_EQ (KeySending::sendKeyPress (platform, juce::KeyPress (0xE9, {}, 0)), Delivery::routeLost);
+}

@@ -144,6 +144,107 @@ TEST (X11Platform, KeyPressesOfADatagramLeaveTogetherAtItsFlush)
         << describe (events);
 }
 
+TEST (X11Platform, PressesEveryKeyOfTheKeyList)
+{
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+    auto platform = createPlatform();
+
+    // What the test display's US keymap names each key (Num Lock off: the keypad digits are
+    // their keys' first level). The lock keys go twice, to leave the locks as they were.
+    const std::vector<std::pair<int, std::vector<const char*>>> cases{
+        {65648, {"F1"}},
+        {65652, {"F5"}},
+        {65659, {"F12"}},
+        {65660, {"F13"}}, // on no key of the keymap: typed on a spare keycode
+        {65671, {"F24"}},
+        {9, {"Tab"}},
+        {65572, {"Home"}},
+        {65571, {"End"}},
+        {65581, {"Insert"}},
+        {65580, {"Print"}},
+        {65555, {"Pause"}},
+        {65632, {"KP_Insert"}},
+        {65633, {"KP_End"}},
+        {65641, {"KP_Prior"}},
+        {65643, {"KP_Add"}},
+        {65645, {"KP_Subtract"}},
+        {65642, {"KP_Multiply"}},
+        {65647, {"KP_Divide"}},
+        {65646, {"KP_Delete"}},
+        {65805, {"KP_Enter"}},
+        {65556, {"Caps_Lock", "Caps_Lock"}},
+        {65680, {"Num_Lock", "Num_Lock"}},
+        {65681, {"Scroll_Lock", "Scroll_Lock"}},
+        {65715, {"XF86AudioPlay"}},
+        {65714, {"XF86AudioStop"}},
+        {65712, {"XF86AudioNext"}},
+        {65713, {"XF86AudioPrev"}},
+        {65711, {"XF86AudioRaiseVolume"}},
+        {65710, {"XF86AudioLowerVolume"}},
+        {65709, {"XF86AudioMute"}},
+        {65629, {"Menu"}},
+    };
+
+    for (const auto& [code, keysyms] : cases)
+    {
+        std::vector<std::string> expected, received;
+
+        for (const auto* keysym : keysyms)
+        {
+            EXPECT_EQ (sendKeyPressAlone (*platform, juce::KeyPress (code, {}, 0)), Delivery::sent) << keysym;
+            expected.insert (expected.end(), {std::string ("down ") + keysym, std::string ("up ") + keysym});
+        }
+
+        for (const auto& event : recorder.waitForEvents (expected.size()))
+            received.push_back ((event.press ? "down " : "up ") + event.keysym);
+
+        EXPECT_EQ (received, expected) << code;
+    }
+
+    EXPECT_TRUE (recorder.waitForEvents (1, 200).empty());
+}
+
+TEST (X11Platform, HoldsTheWindowsKeyAsSuper)
+{
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+    auto platform = createPlatform();
+    constexpr auto ctrl = KeyRecorderWindow::controlMask; // the recorder leaves Super's mask out
+
+    sendKeyPressAlone (*platform, juce::KeyPress ('x', juce::ModifierKeys (8 | 2), 0));
+    const auto events = recorder.waitForEvents (6);
+    EXPECT_EQ (events, (std::vector<Event>{press ("Super_L"), press ("Control_L"), press ("x", ctrl),
+                                           release ("x", ctrl), release ("Super_L", ctrl),
+                                           release ("Control_L", ctrl)}))
+        << describe (events);
+}
+
+TEST (X11Platform, TypesACharacterTheLayoutLacksOnASpareKeycode)
+{
+    KeyRecorderWindow recorder ("Mirvane key recorder");
+    ASSERT_TRUE (recorder.isReady());
+    auto platform = createPlatform();
+    ASSERT_FALSE (platform->findKeyForCharacter (U'\u00FC').has_value()) << "no u umlaut on a US layout";
+    ASSERT_EQ (recorder.keycodeOf ("udiaeresis"), 0u);
+
+    // ü twice (one spare keycode serves both), € and Ж, then x, which takes the keysym off again.
+    for (const int code : {0xFC, 0xFC, 0x20AC, 0x416})
+        EXPECT_EQ (sendKeyPressAlone (*platform, juce::KeyPress (code, {}, 0)), Delivery::sent) << code;
+
+    std::vector<std::string> typed;
+
+    for (const auto& event : recorder.waitForEvents (8))
+        if (event.press)
+            typed.push_back (event.typedKeysym);
+
+    EXPECT_EQ (typed, (std::vector<std::string>{"udiaeresis", "udiaeresis", "EuroSign", "Cyrillic_ZHE"}));
+
+    sendKeyPressAlone (*platform, juce::KeyPress ('x', {}, 0));
+    const auto last = recorder.waitForEvents (2);
+    EXPECT_EQ (last, (std::vector<Event>{press ("x"), release ("x")})) << describe (last);
+}
+
 TEST (X11Platform, TypesPunctuationAsTheCharacterItself)
 {
     KeyRecorderWindow recorder ("Mirvane key recorder");
@@ -161,9 +262,11 @@ TEST (X11Platform, TypesPunctuationAsTheCharacterItself)
         EXPECT_EQ (typedText (events), text) << describe (events);
     }
 
-    // A character the keyboard layout cannot produce sends nothing.
+    // A character the keyboard layout has no key for is typed on a spare keycode.
     send (*platform, 0x20AC);
-    EXPECT_TRUE (recorder.waitForEvents (1, 300).empty());
+    const auto euro = recorder.waitForEvents (2);
+    ASSERT_EQ (euro.size(), 2u);
+    EXPECT_EQ (euro[0].typedKeysym, "EuroSign") << describe (euro);
 }
 
 TEST (X11Platform, TypesCharactersOfAGermanLayout)
@@ -269,7 +372,8 @@ TEST (X11Platform, ReadsTheActiveWindowsTitleUnderAWindowManager)
 
 TEST (X11Platform, FollowsALayoutSwitchedAfterAKeyItLacked)
 {
-    // Datagrams through the dispatcher: the first ends in a key press that did not go out.
+    // Datagrams through the dispatcher: the first types a character the layout lacks on a
+    // spare keycode; after the switch the new layout's own key types it.
     KeyRecorderWindow recorder ("Mirvane key recorder");
     ASSERT_TRUE (recorder.isReady());
     auto platform = createPlatform();
@@ -283,18 +387,22 @@ TEST (X11Platform, FollowsALayoutSwitchedAfterAKeyItLacked)
     const auto datagram = OscWire::message ("/zhe");
 
     dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
-    EXPECT_EQ (dispatcher.getCounters().keysNotDelivered, 1u) << "not on the first layout";
+    EXPECT_EQ (dispatcher.getCounters().keysSent, 1u) << "not on the first layout, typed all the same";
+    const auto spare = recorder.waitForEvents (2);
+    ASSERT_EQ (spare.size(), 2u) << describe (spare);
+    EXPECT_EQ (spare[0].typedKeysym, "Cyrillic_zhe");
 
     ScopedKeyboardLayout russian ("ru");
     ASSERT_TRUE (russian.isSwitched())
         << "setxkbmap (Debian package x11-xkb-utils) could not switch the layout";
 
     dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
-    EXPECT_EQ (dispatcher.getCounters().keysSent, 1u);
+    EXPECT_EQ (dispatcher.getCounters().keysSent, 2u);
 
     const auto events = recorder.waitForEvents (2);
     ASSERT_EQ (events.size(), 2u) << describe (events);
     EXPECT_EQ (events[0].typedKeysym, "Cyrillic_zhe");
+    EXPECT_NE (events[0].keycode, spare[0].keycode) << "the Russian layout's own key";
 }
 
 TEST (X11Platform, SaysWhyKeysCannotGoOut)

@@ -113,6 +113,28 @@ TEST (XkbKeymapLayout, FindsTheEvdevCodesOfVirtualKeys)
         {"us", KeyEvents::vkAltGr, 92 - 8},       // no level three on Right Alt: the first key that has it
         {"us", key (KEY_Q), KEY_Q},               // a key found for a character is that key
         {"us", 0x07, std::nullopt},               // no key has that meaning
+        {"us", 0x70, 59},                         // F1
+        {"us", 0x7B, 88},                         // F12
+        {"us", 0x7C, 183},                        // F13, on the key of that name
+        {"us", 0x87, 194},                        // F24
+        {"us", 0x09, 15},                         // Tab
+        {"us", 0x24, 102},                        // Home
+        {"us", 0x23, 107},                        // End
+        {"us", 0x2D, 110},                        // Insert
+        {"us", 0x2C, 99},                         // Print Screen
+        {"us", 0x13, 119},                        // Pause
+        {"us", 0x60, 82},                         // keypad 0
+        {"us", 0x69, 73},                         // keypad 9
+        {"us", 0x6E, 83},                         // keypad decimal
+        {"de", 0x6E, 83},                         // the same key where it types a comma
+        {"us", 0x6F, 98},                         // keypad divide
+        {"us", 0x14, 58},                         // Caps Lock
+        {"us", 0x90, 69},                         // Num Lock
+        {"us", 0x91, 70},                         // Scroll Lock
+        {"us", 0xB3, 164},                        // Play/Pause
+        {"us", 0xAD, 113},                        // Mute
+        {"us", 0x5B, 125},                        // left Windows key
+        {"us", 0x5D, 127},                        // menu key
     };
 
     for (const auto& c : cases)
@@ -122,6 +144,60 @@ TEST (XkbKeymapLayout, FindsTheEvdevCodesOfVirtualKeys)
         EXPECT_EQ (layout->evdevCodeFor (c.virtualKey), c.expected)
             << c.layout << " virtual key " << juce::String::toHexString (c.virtualKey);
     }
+}
+
+TEST (XkbKeymapLayout, KeypadEnterIsReturnWithTheExtendedFlag)
+{
+    const auto us = XkbKeymapLayout::fromNames ("us");
+    ASSERT_NE (us, nullptr);
+    EXPECT_EQ (us->evdevCodeFor (vkReturn, extendedKeyFlag), 96u);
+    EXPECT_EQ (us->evdevCodeFor (vkReturn, extendedKeyFlag | keyUpFlag), 96u);
+    EXPECT_EQ (us->evdevCodeFor (vkReturn, 0), (std::uint32_t) KEY_ENTER);
+}
+
+TEST (XkbKeymapLayout, PutsCharactersItLacksOnSpareKeysAndKeepsTheRest)
+{
+    const auto us = XkbKeymapLayout::fromNames ("us");
+    ASSERT_NE (us, nullptr);
+    ASSERT_FALSE (us->findKeyForCharacter (U'\u00FC').has_value());
+
+    const auto extended =
+        us->withKeysymsOnSpareKeys ({keysymsForCharacter (U'\u00FC')[0], keysymsForCharacter (U'\u0416')[0]});
+    ASSERT_NE (extended, nullptr);
+
+    const auto umlaut = extended->findKeyForCharacter (U'\u00FC');
+    const auto zhe = extended->findKeyForCharacter (U'\u0416');
+    ASSERT_TRUE (umlaut.has_value());
+    ASSERT_TRUE (zhe.has_value());
+    EXPECT_EQ (umlaut->modifiers, 0) << "a key of its own, without Shift";
+    EXPECT_EQ (zhe->modifiers, 0);
+    EXPECT_NE (umlaut->virtualKey, zhe->virtualKey);
+
+    // Spare keys of the classic keyboard's range, which every route can press.
+    for (const auto& found : {*umlaut, *zhe})
+    {
+        const auto code = extended->evdevCodeFor (found.virtualKey);
+        ASSERT_TRUE (code.has_value());
+        EXPECT_LE (*code, 255u - 8u);
+        EXPECT_FALSE (us->findKeyForCharacter (U'a')->virtualKey == found.virtualKey);
+    }
+
+    // An unicode event finds its character's key too.
+    EXPECT_EQ (extended->evdevCodeFor (0xFC, unicodeFlag), extended->evdevCodeFor (umlaut->virtualKey));
+
+    // The keys the keymap had stay where they were.
+    for (const auto character : {U'a', U'@', U'1', U'~'})
+    {
+        const auto before = us->findKeyForCharacter (character),
+                   after = extended->findKeyForCharacter (character);
+        ASSERT_TRUE (before.has_value() && after.has_value()) << (int) character;
+        EXPECT_EQ (after->virtualKey, before->virtualKey) << (int) character;
+        EXPECT_EQ (after->modifiers, before->modifiers) << (int) character;
+    }
+
+    for (const std::uint16_t virtualKey :
+         {(std::uint16_t) 0x0D, (std::uint16_t) 0x25, vkShift, (std::uint16_t) 0x74})
+        EXPECT_EQ (extended->evdevCodeFor (virtualKey), us->evdevCodeFor (virtualKey)) << virtualKey;
 }
 
 TEST (XkbKeymapLayout, TheKeymapTextCompilesToTheSameKeys)

@@ -94,6 +94,19 @@ const std::vector<Case> keysOfEveryKeymap{
     {"Arrow Up", extended + 0x26, 0, {"Up", "", ""}},
     {"Arrow Right with Shift", extended + 0x27, shift, {"Right", "", "Shift"}},
     {"Arrow Down with Ctrl + Shift", extended + 0x28, ctrl | shift, {"Down", "", "Shift+Ctrl"}},
+    {"F1", extended + 0x70, 0, {"F1", "", ""}},
+    {"F5", extended + 0x74, 0, {"F5", "", ""}},
+    {"F12 with Ctrl", extended + 0x7B, ctrl, {"F12", "", "Ctrl"}},
+    {"Home", extended + 0x24, 0, {"Home", "", ""}},
+    {"End", extended + 0x23, 0, {"End", "", ""}},
+    {"Insert", extended + 0x2D, 0, {"Insert", "", ""}},
+    {"Keypad Enter", extended + 0x10D, 0, {"KP_Enter", "\r", ""}},
+    {"Keypad divide", extended + 0x6F, 0, {"KP_Divide", "/", ""}},
+    {"Keypad add", extended + 0x6B, 0, {"KP_Add", "+", ""}},
+    {"Play/Pause", extended + 0xB3, 0, {"XF86AudioPlay", "", ""}},
+    {"Volume Up", extended + 0xAF, 0, {"XF86AudioRaiseVolume", "", ""}},
+    {"Mute", extended + 0xAD, 0, {"XF86AudioMute", "", ""}},
+    {"Context Menu", extended + 0x5D, 0, {"Menu", "", ""}},
 };
 } // namespace
 
@@ -119,8 +132,10 @@ TEST (LibeiRoute, TypesThroughTheReceiversUsKeymap)
                      {"hash on Shift", '#', 0, {"numbersign", "#", "Shift"}},
                  });
 
-    // A character the keymap lacks sends nothing at all; the next key press comes through alone.
-    KeySending::sendKeyPress (*platform, juce::KeyPress (0x436, {}, 0)); // Cyrillic zhe
+    // A character the keymap lacks sends nothing at all (libei cannot give the receiver a
+    // keymap of its own); the next key press comes through alone.
+    EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress (0x436, {}, 0)), Delivery::notOnLayout);
+    EXPECT_EQ (KeySending::sendKeyPress (*platform, juce::KeyPress (0xFC, {}, 0)), Delivery::notOnLayout);
     KeySending::sendKeyPress (*platform, juce::KeyPress ('k', {}, 0));
     const auto typed = receiver.take (1);
     ASSERT_EQ (typed.size(), 1u);

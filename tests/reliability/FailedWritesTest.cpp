@@ -1,7 +1,8 @@
-// Writes that fail: a read-only data folder and a full disk. The program must not crash, an
-// Apply that cannot be written must leave the previous table file as it was (and keep
-// typing what that file says), and settings that cannot be written are lost for this run
-// only: the file from before stays readable with its values.
+// Writes that fail: a read-only data folder and a full disk. The program must not crash; an
+// Apply, Import, Export or "Reset File" that cannot be written says so in an alert that names
+// the file and the reason, leaves the previous table file as it was (and keeps typing what
+// that file says) and keeps every edit in the editor. Settings that cannot be written are
+// lost for this run only: the file from before stays readable with its values.
 
 #include "panel/TableLoading.h"
 #include "ScopedMount.h"
@@ -52,7 +53,55 @@ protected:
                                        juce::String::repeatedString ("d", descriptionLength));
     }
 
+    /** The last alert seen, after earlier ones, is that of a write that failed: "Error", the
+        file, the reason and what became of the user's work, and a single "OK". */
+    static void expectWriteAlert (const AlertAnswerer& answerer, const juce::File& file,
+                                  const juce::String& reason, const juce::String& consequence,
+                                  size_t earlierAlerts = 0)
+    {
+        ASSERT_EQ (answerer.getSeenAlerts().size(), earlierAlerts + 1);
+        const auto& alert = answerer.getSeenAlerts().back();
+        EXPECT_EQ (alert.title, "Error");
+        EXPECT_EQ (alert.message,
+                   "Could not write \"" + file.getFullPathName() + "\": " + reason + ". " + consequence);
+        EXPECT_EQ (alert.buttons, juce::StringArray ({"OK"}));
+        EXPECT_TRUE (alert.isWarning);
+    }
+
+    /** The edit of editRow is still in the editor. */
+    void expectEditKept (int descriptionLength)
+    {
+        EXPECT_EQ (panel->getTable().getCellValue (keyColumn, 0), 121);
+        EXPECT_EQ (panel->getTable().getCellText (descriptionColumn, 0).length(), descriptionLength);
+    }
+
     std::unique_ptr<ScopedMount::Mount> mount;
+};
+
+const char* const applyConsequence = "Nothing was applied; your changes are still in the table.";
+
+/** Answers the file dialogs with one file and counts how often it was asked. */
+class OneFileChooser final : public TableFileChooser
+{
+public:
+    OneFileChooser (juce::File fileToGive, std::shared_ptr<int> askedCount)
+        : file (std::move (fileToGive))
+        , asked (std::move (askedCount))
+    {
+    }
+
+    std::optional<juce::File> chooseFileToImport() override { return give(); }
+    std::optional<juce::File> chooseFileToExport() override { return give(); }
+
+private:
+    std::optional<juce::File> give()
+    {
+        ++*asked;
+        return file;
+    }
+
+    juce::File file;
+    std::shared_ptr<int> asked;
 };
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -75,16 +124,20 @@ TEST_F (FailedWritesTest, ApplyInAReadOnlyFolderKeepsThePreviousTable)
 
     AlertAnswerer answerer;
     makePanel();
+    EXPECT_TRUE (answerer.getSeenAlerts().empty());
     editRow (10);
+    answerer.answerWith ("OK");
     panel->getTableActions().apply();
 
+    expectWriteAlert (answerer, TestConfig::getTableFile(), "the folder is read-only", applyConsequence);
     EXPECT_EQ (bytesOf (TestConfig::getTableFile()), tableBefore);
     EXPECT_EQ (keysForGo(), std::vector<int>{120}) << "the table in effect is the one on disk";
+    expectEditKept (10);
 
     titleField().setText ("Changed", juce::sendNotification);
     panel.reset(); // writes the settings: fails
     EXPECT_EQ (bytesOf (TestConfig::getSettingsFile()), settingsBefore);
-    EXPECT_TRUE (answerer.getSeenAlerts().empty());
+    EXPECT_EQ (answerer.getSeenAlerts().size(), 1u) << "Apply's alert only";
 }
 
 TEST_F (FailedWritesTest, AFirstStartInAReadOnlyFolderRunsWithoutATable)
@@ -134,12 +187,14 @@ TEST_F (FailedWritesTest, ApplyOnAFullDiskKeepsThePreviousTable)
         makePanel();
         ASSERT_TRUE (mount->leaveFree (c.bytesFree));
         editRow (c.descriptionLength);
+        answerer.answerWith ("OK");
         panel->getTableActions().apply();
 
         EXPECT_EQ (bytesOf (TestConfig::getTableFile()), tableBefore) << "the table file was replaced";
         EXPECT_TRUE (TableDocument::isValidTableFile (TestConfig::getTableFile()));
         EXPECT_EQ (keysForGo(), std::vector<int>{120});
-        EXPECT_TRUE (answerer.getSeenAlerts().empty()) << answerer.getSeenAlerts()[0].message;
+        expectWriteAlert (answerer, TestConfig::getTableFile(), "the disk is full", applyConsequence);
+        expectEditKept (c.descriptionLength);
 
         panel.reset();
         mount.reset();
@@ -180,32 +235,68 @@ TEST_F (FailedWritesTest, SettingsThatDoNotFitOnTheDiskKeepThePreviousFile)
 
 TEST_F (FailedWritesTest, ImportOnAFullDiskKeepsThePreviousTable)
 {
-    // The copy of Import on a disk with room for part of the chosen table: the table file
-    // keeps what it held, or gets the whole new table, never a part of it.
-    mount = ScopedMount::Mount::smallDisk (TestConfig::getDataFolder(), 256 * 1024);
-    ASSERT_NE (mount, nullptr);
-    TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
-    const auto tableBefore = bytesOf (TestConfig::getTableFile());
+    // The copy of Import on a disk with room for part of the chosen table, and into a
+    // read-only folder: the table file keeps what it held, never a part of the new table, and
+    // the editor keeps its edits.
+    struct Case
+    {
+        const char* what;
+        bool fullDisk;
+        const char* reason;
+    };
+
+    const Case cases[] = {{"room for part of the table", true, "the disk is full"},
+                          {"a read-only folder", false, "the folder is read-only"}};
 
     const auto bigRow = juce::String (goRow).replace ("first", juce::String::repeatedString ("i", 8000));
     const auto imported = TestConfig::getScratchFolder().getChildFile ("import.xml");
     TestConfig::writeText (imported, TestConfig::makeTable (bigRow));
 
-    AlertAnswerer answerer;
-    makePanel();
-    ASSERT_TRUE (mount->leaveFree (4096));
-    panel->getTableActions().importFrom (imported);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
 
-    const auto after = bytesOf (TestConfig::getTableFile());
-    EXPECT_TRUE (after == tableBefore || after == bytesOf (imported))
-        << "the table file holds " << after.getSize() << " of " << bytesOf (imported).getSize() << " bytes";
-    EXPECT_TRUE (answerer.getSeenAlerts().empty()) << answerer.getSeenAlerts()[0].message;
+        if (c.fullDisk)
+            mount = ScopedMount::Mount::smallDisk (TestConfig::getDataFolder(), 256 * 1024);
+
+        TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
+        const auto tableBefore = bytesOf (TestConfig::getTableFile());
+
+        if (! c.fullDisk)
+            mount = ScopedMount::Mount::readOnly (TestConfig::getDataFolder());
+
+        ASSERT_NE (mount, nullptr);
+
+        AlertAnswerer answerer;
+        makePanel();
+
+        if (c.fullDisk)
+        {
+            ASSERT_TRUE (mount->leaveFree (4096));
+        }
+
+        editRow (10);
+        answerer.answerWith ("OK");
+        panel->getTableActions().importFrom (imported);
+
+        const auto after = bytesOf (TestConfig::getTableFile());
+        EXPECT_TRUE (after == tableBefore) << "the table file holds " << after.getSize() << " of "
+                                           << bytesOf (imported).getSize() << " bytes";
+        expectWriteAlert (answerer, TestConfig::getTableFile(), c.reason,
+                          "Nothing was imported; your table is as it was.");
+        expectEditKept (10);
+        EXPECT_EQ (panel->getTable().getNumRows(), 1);
+        EXPECT_EQ (keysForGo(), std::vector<int>{120});
+
+        panel.reset();
+        mount.reset();
+    }
 }
 
 TEST_F (FailedWritesTest, ExportOnAFullDiskLeavesNoCutFile)
 {
     // Export over an earlier export on a disk with room for part of the table: the target
-    // keeps the earlier export, or gets the whole table.
+    // keeps the earlier export, and the alert says so.
     mount = ScopedMount::Mount::smallDisk (TestConfig::getDataFolder(), 256 * 1024);
     ASSERT_NE (mount, nullptr);
     const auto bigRow = juce::String (goRow).replace ("first", juce::String::repeatedString ("e", 8000));
@@ -217,11 +308,56 @@ TEST_F (FailedWritesTest, ExportOnAFullDiskLeavesNoCutFile)
     makePanel();
     const auto table = bytesOf (TestConfig::getTableFile());
     ASSERT_TRUE (mount->leaveFree (4096));
+    answerer.answerWith ("OK");
     panel->getTableActions().exportTo (exported);
 
     const auto after = bytesOf (exported);
-    EXPECT_TRUE (after.toString() == "earlier export" || after == table)
+    EXPECT_TRUE (after.toString() == "earlier export")
         << "the export holds " << after.getSize() << " of " << table.getSize() << " bytes";
+    expectWriteAlert (answerer, exported, "the disk is full", "Nothing was exported.");
+}
+
+TEST_F (FailedWritesTest, ExportIntoAReadOnlyFolderSaysSo)
+{
+    TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
+    const auto locked = TestConfig::getScratchFolder().getChildFile ("locked");
+    locked.createDirectory();
+    mount = ScopedMount::Mount::readOnly (locked);
+    ASSERT_NE (mount, nullptr);
+    const auto target = locked.getChildFile ("export.xml");
+
+    AlertAnswerer answerer;
+    makePanel();
+    answerer.answerWith ("OK");
+    panel->getTableActions().exportTo (target);
+
+    EXPECT_FALSE (target.exists());
+    expectWriteAlert (answerer, target, "the folder is read-only", "Nothing was exported.");
+}
+
+TEST_F (FailedWritesTest, ExportThatCannotWriteTheTableFileAsksForNoPlace)
+{
+    // Export writes the edits to the table file, then copies that file: when the edits cannot
+    // be written, the copy would not hold them, so nothing is exported.
+    TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
+    const auto tableBefore = bytesOf (TestConfig::getTableFile());
+    mount = ScopedMount::Mount::readOnly (TestConfig::getDataFolder());
+    ASSERT_NE (mount, nullptr);
+    const auto target = TestConfig::getScratchFolder().getChildFile ("export.xml");
+    auto asked = std::make_shared<int> (0);
+
+    AlertAnswerer answerer;
+    makePanel (std::make_unique<OneFileChooser> (target, asked));
+    editRow (10);
+    answerer.answerWith ("OK");
+    panel->getTableActions().exportTable();
+
+    expectWriteAlert (answerer, TestConfig::getTableFile(), "the folder is read-only",
+                      "Nothing was exported; your changes are still in the table.");
+    EXPECT_EQ (*asked, 0);
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (bytesOf (TestConfig::getTableFile()), tableBefore);
+    expectEditKept (10);
 }
 
 TEST_F (FailedWritesTest, ResetFileWithoutRoomForTheBackupKeepsTheTable)
@@ -237,24 +373,21 @@ TEST_F (FailedWritesTest, ResetFileWithoutRoomForTheBackupKeepsTheTable)
 
     AlertAnswerer answerer;
     answerer.answerWith ("Reset File");
+    answerer.answerWith ("OK");
     AppliedTable translator;
     const auto outcome = TableLoading::offerReset (translator);
 
-    ASSERT_EQ (answerer.getSeenAlerts().size(), 1u);
     EXPECT_EQ (outcome, TableLoading::Outcome::resetFailed);
     EXPECT_TRUE (TestConfig::getTableFile().loadFileAsString() == broken) << "the table was replaced";
+    expectWriteAlert (answerer, TestConfig::getTableFile(),
+                      "its backup copy could not be made (the disk is full)", "The file was left as it is.",
+                      1);
 }
 
-TEST_F (FailedWritesTest, AnUnsafeSettingsFileInAReadOnlyFolderIsReportedAndKept)
+TEST_F (FailedWritesTest, ResetFileInAReadOnlyFolderSaysSo)
 {
-    // The settings file is read where it is: nothing is moved, so a folder where nothing can
-    // be moved changes nothing. The parser never sees the file; "Reset File" cannot keep a
-    // backup here, so the file stays and the alert comes back.
-    TestConfig::writeText (TestConfig::getTableFile(), TestConfig::makeTable (goRow));
-    const auto deep = "<PROPERTIES>" + juce::String::repeatedString ("<a>", 100000) +
-                      juce::String::repeatedString ("</a>", 100000) + "</PROPERTIES>";
-    TestConfig::writeText (TestConfig::getSettingsFile(), deep);
-
+    const juce::String unreadable = "<R><OSC_TO_KEY><DATA/></OSC_TO_KEY></R>";
+    TestConfig::writeText (TestConfig::getTableFile(), unreadable);
     mount = ScopedMount::Mount::readOnly (TestConfig::getDataFolder());
     ASSERT_NE (mount, nullptr);
 
@@ -263,12 +396,8 @@ TEST_F (FailedWritesTest, AnUnsafeSettingsFileInAReadOnlyFolderIsReportedAndKept
     answerer.answerWith ("OK");
     makePanel();
 
-    ASSERT_EQ (answerer.getSeenAlerts().size(), 2u);
-    EXPECT_EQ (answerer.getSeenAlerts()[1].message,
-               "Invalid settings file. Try to import or reset the file.");
-    EXPECT_EQ (portField().getText(), "8001");
-
-    panel.reset();
-    EXPECT_TRUE (TestConfig::getSettingsFile().loadFileAsString() == deep) << "the settings file changed";
-    EXPECT_EQ (TestConfig::getDataFolder().findChildFiles (juce::File::findFiles, false).size(), 2);
+    expectWriteAlert (answerer, TestConfig::getTableFile(),
+                      "its backup copy could not be made (the folder is read-only)",
+                      "The file was left as it is.", 1);
+    EXPECT_EQ (TestConfig::getTableFile().loadFileAsString(), unreadable);
 }

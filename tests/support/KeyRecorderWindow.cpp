@@ -1,6 +1,7 @@
 #include "support/KeyRecorderWindow.h"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -49,6 +50,7 @@ struct KeyRecorderWindow::Impl
     bool names = true;
     std::vector<Event> pending; // read from the connection, not handed out yet
     Atom netWmName = None, netActiveWindow = None, netSupportingWmCheck = None, utf8String = None;
+    int xkbEventType = -1; // the XKB extension's events, to follow a changed keymap
 
     Window readWindowProperty (Window owner, Atom property) const
     {
@@ -122,6 +124,7 @@ struct KeyRecorderWindow::Impl
         Event recorded;
         recorded.press = key.type == KeyPress;
         recorded.keycode = key.keycode;
+        recorded.time = key.time;
 
         if (! names)
             return recorded;
@@ -160,6 +163,15 @@ KeyRecorderWindow::KeyRecorderWindow (const std::string& title, const Placement&
         return;
 
     auto* d = impl->events;
+
+    // Follow keymap changes as toolkits do, so that keys put on spare keycodes read right.
+    int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+
+    if (XkbQueryExtension (d, &opcode, &impl->xkbEventType, &errorBase, &major, &minor) != False)
+        XkbSelectEvents (d, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    else
+        impl->xkbEventType = -1;
+
     impl->netWmName = XInternAtom (d, "_NET_WM_NAME", False);
     impl->netActiveWindow = XInternAtom (d, "_NET_ACTIVE_WINDOW", False);
     impl->netSupportingWmCheck = XInternAtom (d, "_NET_SUPPORTING_WM_CHECK", False);
@@ -375,6 +387,9 @@ void KeyRecorderWindow::readArrived (const std::function<void (const Event&)>& o
 
         if (event.type == KeyPress || event.type == KeyRelease)
             onKey (impl->makeEvent (event.xkey));
+        else if (event.type == impl->xkbEventType &&
+                 reinterpret_cast<XkbEvent&> (event).any.xkb_type == XkbMapNotify)
+            XkbRefreshKeyboardMapping (&reinterpret_cast<XkbEvent&> (event).map);
     }
 }
 

@@ -26,6 +26,7 @@ public:
         std::string text;           // of a press: the text the key typed
         std::string typedKeysym;    // of a press: what the key typed with its modifiers (EuroSign)
         unsigned int keycode = 0;
+        unsigned long time = 0; // the X server's time of the event, in milliseconds
 
         bool operator== (const Event& other) const
         {

@@ -3,7 +3,9 @@
 #include "engine/platform/Platform.h"
 #include "support/FakeKeyboardLayout.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 /** A platform layer that records the key presses it is asked to inject and reports a
@@ -31,10 +33,39 @@ public:
             return blocks.size();
         }
 
+        /** How often the keys sent were handed on (Platform::flush). */
+        int numFlushes() const
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return flushes;
+        }
+
         int titleReads() const
         {
             const std::lock_guard<std::mutex> guard (lock);
             return reads;
+        }
+
+        /** The keys that the blocks sent so far leave down, in the order they went down. */
+        std::vector<std::uint16_t> keysLeftDown() const
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            std::vector<std::uint16_t> down;
+
+            for (const auto& block : blocks)
+            {
+                for (const auto& event : block)
+                {
+                    const auto found = std::find (down.begin(), down.end(), event.virtualKey);
+
+                    if ((event.flags & KeyEvents::keyUpFlag) != 0 && found != down.end())
+                        down.erase (found);
+                    else if ((event.flags & KeyEvents::keyUpFlag) == 0 && found == down.end())
+                        down.push_back (event.virtualKey);
+                }
+            }
+
+            return down;
         }
 
         /** Forgets the blocks sent and the titles read so far. */
@@ -89,6 +120,7 @@ public:
         Delivery delivery = Delivery::sent;
         Platform::KeyRoute keyRoute;
         int reads = 0;
+        int flushes = 0;
     };
 
     explicit RecordingPlatform (std::shared_ptr<Shared> sharedState)
@@ -104,6 +136,12 @@ public:
             shared->blocks.emplace_back (events.begin(), events.end());
 
         return shared->delivery;
+    }
+
+    void flush() override
+    {
+        const std::lock_guard<std::mutex> guard (shared->lock);
+        ++shared->flushes;
     }
 
     std::optional<juce::String> getForegroundWindowTitle() override
@@ -140,6 +178,42 @@ public:
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character) const override
     {
         return layout.findKeyForCharacter (character);
+    }
+
+    /** Blocks as a test reads them: each event "+" (down) or "-" (up) and the key (Ctrl,
+        Shift, Alt, AltGr, a letter or digit, or its virtual key in hex), blocks separated by
+        " | ": "+Ctrl +A | -A -Ctrl". */
+    static std::string describe (const std::vector<Block>& blocks)
+    {
+        std::string text;
+
+        for (const auto& block : blocks)
+        {
+            if (! text.empty())
+                text += " | ";
+
+            for (size_t i = 0; i < block.size(); ++i)
+            {
+                const auto key = block[i].virtualKey;
+                text += (i > 0 ? " " : "") +
+                        std::string ((block[i].flags & KeyEvents::keyUpFlag) != 0 ? "-" : "+");
+
+                if (key == KeyEvents::vkControl)
+                    text += "Ctrl";
+                else if (key == KeyEvents::vkShift)
+                    text += "Shift";
+                else if (key == KeyEvents::vkMenu)
+                    text += "Alt";
+                else if (key == KeyEvents::vkAltGr)
+                    text += "AltGr";
+                else if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
+                    text += (char) key;
+                else
+                    text += "0x" + juce::String::toHexString ((int) key).toStdString();
+            }
+        }
+
+        return text;
     }
 
 private:

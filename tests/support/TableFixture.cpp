@@ -50,6 +50,20 @@ Row& Row::withDescription (std::string newDescription)
     return *this;
 }
 
+Row& Row::withAction (int newAction, int newPressMs, int newRepeatMs)
+{
+    action = newAction;
+    pressMs = newPressMs;
+    repeatMs = newRepeatMs;
+    return *this;
+}
+
+Row& Row::inWindow (std::string newWindow)
+{
+    window = std::move (newWindow);
+    return *this;
+}
+
 Row& Row::disabled()
 {
     enabled = false;
@@ -98,15 +112,30 @@ std::string rowText (const Row& row)
 {
     using namespace TableFormat;
 
-    // The attributes in the order of the columns.
-    return element (Element::row, {attribute (Attribute::enable, row.enabled ? enabledText : disabledText),
-                                   attribute (Attribute::address, row.address),
-                                   attribute (Attribute::dataType, std::to_string (row.dataType)),
-                                   attribute (Attribute::compare, std::to_string (row.compare)),
-                                   attribute (Attribute::data, row.data),
-                                   attribute (Attribute::modifiers, std::to_string (row.modifiers)),
-                                   attribute (Attribute::key, row.key),
-                                   attribute (Attribute::description, row.description)});
+    // The attributes in the order of the columns; the action's only when set.
+    std::vector<std::string> attributes{
+        attribute (Attribute::enable, row.enabled ? enabledText : disabledText),
+        attribute (Attribute::address, row.address),
+        attribute (Attribute::dataType, std::to_string (row.dataType)),
+        attribute (Attribute::compare, std::to_string (row.compare)),
+        attribute (Attribute::data, row.data),
+        attribute (Attribute::modifiers, std::to_string (row.modifiers)),
+        attribute (Attribute::key, row.key)};
+
+    if (row.action != 0)
+        attributes.push_back (attribute (Attribute::action, std::to_string (row.action)));
+
+    if (row.pressMs != 0)
+        attributes.push_back (attribute (Attribute::pressMs, std::to_string (row.pressMs)));
+
+    if (row.repeatMs != 0)
+        attributes.push_back (attribute (Attribute::repeatMs, std::to_string (row.repeatMs)));
+
+    if (! row.window.empty())
+        attributes.push_back (attribute (Attribute::window, row.window));
+
+    attributes.push_back (attribute (Attribute::description, row.description));
+    return element (Element::row, attributes);
 }
 
 std::string itemsText (const std::vector<Row>& rows)

@@ -14,7 +14,9 @@
     test fixture_writers_agree compares them). */
 namespace TableFixture
 {
-/** One ITEM: by default an enabled row for any data, typing its key without modifiers. */
+/** One ITEM: by default an enabled row for any data, typing its key without modifiers. The
+    action attributes are written only when set (0 and an empty window leave them out, as in
+    files from before they existed). */
 struct Row
 {
     std::string address = "/";
@@ -25,6 +27,10 @@ struct Row
     int modifiers = 0;
     bool enabled = true;
     std::string description;
+    int action = 0;     // key_action: TableFormat::Action, or 0 for none
+    int pressMs = 0;    // press_ms, when not 0
+    int repeatMs = 0;   // repeat_ms, when not 0
+    std::string window; // window_title, when not empty
 
     Row() = default;
     Row (std::string rowAddress, int keyCode);
@@ -32,6 +38,8 @@ struct Row
     Row& withData (int newDataType, int newCompare = TableFormat::Compare::ignore, std::string newData = {});
     Row& withModifiers (int newModifiers);
     Row& withDescription (std::string newDescription);
+    Row& withAction (int newAction, int newPressMs = 0, int newRepeatMs = 0);
+    Row& inWindow (std::string newWindow);
     Row& disabled();
 };
 

@@ -7,8 +7,8 @@ From the shell:
     table_fixture.py table FILE [--row NAME=VALUE ...] ...
     table_fixture.py settings FILE [NAME=VALUE ...]
 FILE "-" is the standard output. A row's names are those of row() (address, key, datatype,
-compare, data, mod, enable, description), address "/" and key "" unless given; a settings file
-holds its names in the order given.
+compare, data, mod, enable, description, action, press_ms, repeat_ms, window), address "/" and
+key "" unless given; a settings file holds its names in the order given.
 """
 
 import sys
@@ -20,23 +20,34 @@ SHIFT, CTRL, ALT = 1, 2, 4
 KEY_BACKSPACE, KEY_ENTER, KEY_ESCAPE, KEY_SPACE = 8, 13, 27, 32
 KEY_PAGE_UP, KEY_PAGE_DOWN, KEY_LEFT, KEY_UP, KEY_RIGHT, KEY_DOWN, KEY_DELETE = (
     0x10021, 0x10022, 0x10025, 0x10026, 0x10027, 0x10028, 0x1002E)
+TAP, HOLD, REPEAT = 1, 2, 3
 
-# The default header: attribute name, caption, width; ITEM attributes follow its order.
-COLUMNS = [("enable", "Enable", 60), ("osc_address", "OSC Address", 200), ("osc_datatype", "OSC Datatype", 130),
-           ("osc_data_compare", "Compare Data", 100), ("osc_data", "OSC Data", 80),
-           ("key_mod", "Key Modifier", 120), ("key_data", "Key", 120), ("description", "Description", 200)]
+# The default header: column id, attribute name, caption, width; ITEM attributes follow its order.
+COLUMNS = [(1, "enable", "Enable", 60), (2, "osc_address", "OSC Address", 200),
+           (3, "osc_datatype", "OSC Datatype", 130), (4, "osc_data_compare", "Compare Data", 100),
+           (5, "osc_data", "OSC Data", 80), (6, "key_mod", "Key Modifier", 120), (7, "key_data", "Key", 120),
+           (9, "key_action", "Action", 80), (10, "press_ms", "Press ms", 80), (11, "repeat_ms", "Repeat ms", 80),
+           (12, "window_title", "Window", 150), (8, "description", "Description", 200)]
 
 DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>\n\n'
 
 
-def row(address, key, datatype=ANY_TYPE, compare=IGNORE, data="", mod=0, enable=True, description=""):
-    """One ITEM; key is a key code, or "" for no key."""
-    return dict(enable="1" if enable else "0", osc_address=address, osc_datatype=str(datatype),
+def row(address, key, datatype=ANY_TYPE, compare=IGNORE, data="", mod=0, enable=True, description="",
+        action=0, press_ms=0, repeat_ms=0, window=""):
+    """One ITEM; key is a key code, or "" for no key. The action's attributes only when set (0 and
+    an empty window leave them out, as in files from before they existed)."""
+    item = dict(enable="1" if enable else "0", osc_address=address, osc_datatype=str(datatype),
                 osc_data_compare=str(compare), osc_data=str(data), key_mod=str(mod), key_data=str(key),
                 description=description)
+    for name, value in (("key_action", action), ("press_ms", press_ms), ("repeat_ms", repeat_ms),
+                        ("window_title", window)):
+        if value not in (0, "0", ""):
+            item[name] = str(value)
+    return item
 
 
-ROW_FIELDS = ("address", "key", "datatype", "compare", "data", "mod", "enable", "description")
+ROW_FIELDS = ("address", "key", "datatype", "compare", "data", "mod", "enable", "description", "action",
+              "press_ms", "repeat_ms", "window")
 
 
 def escape_attribute(value):
@@ -53,12 +64,12 @@ def _element(tag, attributes):
 
 def table_text(rows):
     lines = ["<OSC_KEY_TRANSLATION>", "  <OSC_TO_KEY>", "    <HEADER>"]
-    for column_id, (name, friendly, width) in enumerate(COLUMNS, start=1):
+    for column_id, name, friendly, width in COLUMNS:
         lines.append("      " + _element("COLUMN", [("columnId", column_id), ("name", name),
                                                     ("friendlyName", friendly), ("width", width)]))
     lines += ["    </HEADER>", "    <DATA>"]
     for item in rows:
-        lines.append("      " + _element("ITEM", [(name, item[name]) for name, _, _ in COLUMNS]))
+        lines.append("      " + _element("ITEM", [(name, item[name]) for _, name, _, _ in COLUMNS if name in item]))
     lines += ["    </DATA>", "  </OSC_TO_KEY>", "</OSC_KEY_TRANSLATION>", ""]
     return DECLARATION + "\n".join(lines)
 

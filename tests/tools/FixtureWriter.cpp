@@ -49,6 +49,14 @@ bool setField (TableFixture::Row& row, const Pair& field)
         row.enabled = value != "0";
     else if (name == "description")
         row.description = value;
+    else if (name == "action")
+        row.action = std::stoi (value);
+    else if (name == "press_ms")
+        row.pressMs = std::stoi (value);
+    else if (name == "repeat_ms")
+        row.repeatMs = std::stoi (value);
+    else if (name == "window")
+        row.window = value;
     else
         return false;
 
@@ -85,6 +93,9 @@ void printCodes()
         {"KEY_RIGHT", Key::arrowRight},
         {"KEY_DOWN", Key::arrowDown},
         {"KEY_DELETE", Key::deleteKey},
+        {"TAP", Action::tap},
+        {"HOLD", Action::hold},
+        {"REPEAT", Action::repeat},
     };
 
     for (const auto& [name, code] : codes)

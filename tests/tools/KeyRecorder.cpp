@@ -1,10 +1,11 @@
 // mirvane_key_recorder: a titled top-level window that takes the keyboard focus and prints
 // every key event it receives, one line each:
 //
-//   press <keysym> <state>[ text=<typed text>]
-//   release <keysym> <state>
+//   press <keysym> <state>[ text=<typed text>][ time=<ms>]
+//   release <keysym> <state>[ time=<ms>]
 //
-// <state> is the event's Shift, Control, Mod1 (Alt) and Mod5 bits in hex. Bytes of the typed
+// <state> is the event's Shift, Control, Mod1 (Alt) and Mod5 bits in hex; with --times, <ms> is
+// the X server's time of the event in milliseconds (key-down and key-up times). Bytes of the typed
 // text outside printable ASCII are written as \xNN. A line "title <new title>" on stdin
 // renames the window; the answer "title <new title>" comes once the server has the change.
 
@@ -25,6 +26,8 @@ namespace
 {
 using namespace RecorderTool;
 
+bool printTimes = false;
+
 void printKeyEvent (const KeyRecorderWindow::Event& event)
 {
     char line[512];
@@ -35,6 +38,9 @@ void printKeyEvent (const KeyRecorderWindow::Event& event)
 
     if (event.press && ! event.text.empty())
         text += " text=" + escapeText (event.text);
+
+    if (printTimes)
+        text += " time=" + std::to_string (event.time);
 
     printLine (text);
 }
@@ -119,6 +125,7 @@ int main (int argc, char** argv)
         return 2;
 
     stopOnSignals();
+    printTimes = options.times;
 
     const double deadline = secondsNow() + options.timeoutSeconds;
     KeyRecorderWindow window (options.title, {100, 100, 400, 120});

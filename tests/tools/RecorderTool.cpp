@@ -26,6 +26,8 @@ bool parseOptions (int argc, char** argv, const char* toolName, Options& options
             options.title = argv[++i];
         else if (argument == "--timeout" && i + 1 < argc)
             options.timeoutSeconds = std::atof (argv[++i]);
+        else if (argument == "--times")
+            options.times = true;
         else
             options.timeoutSeconds = 0.0;
     }
@@ -33,7 +35,7 @@ bool parseOptions (int argc, char** argv, const char* toolName, Options& options
     if (options.timeoutSeconds > 0.0)
         return true;
 
-    std::fprintf (stderr, "usage: %s [--title TEXT] [--timeout SECONDS]\n", toolName);
+    std::fprintf (stderr, "usage: %s [--title TEXT] [--timeout SECONDS] [--times]\n", toolName);
     return false;
 }
 

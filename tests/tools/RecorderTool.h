@@ -12,10 +12,11 @@ struct Options
 {
     std::string title;
     double timeoutSeconds = 60.0;
+    bool times = false; // each key line ends with " time=MS": when the event happened
 };
 
-/** Reads "[--title TEXT] [--timeout SECONDS]"; false (after printing the usage with the
-    tool's name) for anything else. */
+/** Reads "[--title TEXT] [--timeout SECONDS] [--times]"; false (after printing the usage with
+    the tool's name) for anything else. */
 bool parseOptions (int argc, char** argv, const char* toolName, Options& options);
 
 /** Set by SIGTERM and SIGINT once stopOnSignals() has run. */

@@ -116,6 +116,61 @@ TEST (KeyCellTest, TypedTextIsStoredAsTheFirstCharacterOrTheChosenSpecialKey)
     }
 }
 
+TEST (KeyCellTest, SpecialKeyNamesAsTypedStoreTheirCodesAndShowTheSameName)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"<F1>", 65648},
+        {"<F5>", 65652},
+        {"<F12>", 65659},
+        {"<F24>", 65671},
+        {"<Tab>", 9},
+        {"<Home>", 65572},
+        {"<End>", 65571},
+        {"<Insert>", 65581},
+        {"<Print Screen>", 65580},
+        {"<Pause>", 65555},
+        {"<Keypad 0>", 65632},
+        {"<Keypad 7>", 65639},
+        {"<Keypad +>", 65643},
+        {"<Keypad ->", 65645},
+        {"<Keypad *>", 65642},
+        {"<Keypad />", 65647},
+        {"<Keypad .>", 65646},
+        {"<Keypad Enter>", 65805},
+        {"<Caps Lock>", 65556},
+        {"<Num Lock>", 65680},
+        {"<Scroll Lock>", 65681},
+        {"<Play/Pause>", 65715},
+        {"<Stop>", 65714},
+        {"<Next Track>", 65712},
+        {"<Previous Track>", 65713},
+        {"<Volume Up>", 65711},
+        {"<Volume Down>", 65710},
+        {"<Mute>", 65709},
+        {"<Context Menu>", 65629},
+        {"<Enter>", 13},
+        {"<Arrow Up>", 65574},
+    };
+
+    for (const auto& [name, code] : cases)
+    {
+        // Typed into the cell with no list item selected, as the user types it.
+        const auto entry = keyEntryForText (name, 0);
+        EXPECT_EQ (entry.value, code) << name;
+        EXPECT_FALSE (entry.shortenedText) << name;
+        EXPECT_EQ (keyCodeForName (name), code) << name;
+        EXPECT_EQ (shownForCode (code), juce::String (name)) << code;
+    }
+
+    // Case and the spaces around the name do not matter; a name that is no key stores nothing.
+    EXPECT_EQ (keyCodeForName (" <play/pause> "), 65715);
+    EXPECT_EQ (keyCodeForName ("<f5>"), 65652);
+    EXPECT_EQ (keyCodeForName ("<F25>"), 0);
+    EXPECT_EQ (keyCodeForName ("<Keypad>"), 0);
+    EXPECT_EQ (keyCodeForName ("or choose special key:"), 0);
+    EXPECT_EQ (keyEntryForText ("<F25>", 0).value, 0);
+}
+
 TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
 {
     struct Case
@@ -132,7 +187,7 @@ TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
         {60, true, "<"},
         {62, true, ">"},
         {127, true, juce::String::charToString (127)},
-        {9, true, "\t"},
+        {9, false, "<Tab>"},
         {31, true, juce::String::charToString (31)},
         {0, true, ""},
         {13, false, "<Enter>"},
@@ -158,7 +213,8 @@ TEST (KeyCellTest, StoredCodesShowAsCharacterOrSpecialKey)
         {0xD800, false, ""},
         {0xDFFF, false, ""},
         {0xFFFE, false, ""},
-        {65571, false, ""},
+        {65571, false, "<End>"},
+        {65549, false, ""}, // a virtual key the list does not offer
         {0x1F600, false, ""},
         {-5, false, ""},
     };
@@ -212,7 +268,15 @@ TEST (CellListsTest, HoldTheirItemsInOrder)
                                                  {"Ctrl + Alt", 6},
                                                  {"Ctrl + Shift", 3},
                                                  {"Alt + Shift", 5},
-                                                 {"Ctrl + Alt + Shift", 7}}));
+                                                 {"Ctrl + Alt + Shift", 7},
+                                                 {"Win", 8},
+                                                 {"Ctrl + Win", 10},
+                                                 {"Alt + Win", 12},
+                                                 {"Shift + Win", 9},
+                                                 {"Ctrl + Alt + Win", 14},
+                                                 {"Ctrl + Shift + Win", 11},
+                                                 {"Alt + Shift + Win", 13},
+                                                 {"Ctrl + Alt + Shift + Win", 15}}));
 
     EXPECT_EQ (itemsOf (addressItems()), (Items{{"Click box to edit!", -100},
                                                 {"Use standard OSC wildcards. E.g.:", -101},
@@ -236,7 +300,66 @@ TEST (CellListsTest, HoldTheirItemsInOrder)
                                             {"<Arrow Down>", 65576},
                                             {"<Page Up>", 65569},
                                             {"<Page Down>", 65570},
-                                            {"<Escape>", 27}}));
+                                            {"<Escape>", 27},
+                                            {"<F1>", 65648},
+                                            {"<F2>", 65649},
+                                            {"<F3>", 65650},
+                                            {"<F4>", 65651},
+                                            {"<F5>", 65652},
+                                            {"<F6>", 65653},
+                                            {"<F7>", 65654},
+                                            {"<F8>", 65655},
+                                            {"<F9>", 65656},
+                                            {"<F10>", 65657},
+                                            {"<F11>", 65658},
+                                            {"<F12>", 65659},
+                                            {"<F13>", 65660},
+                                            {"<F14>", 65661},
+                                            {"<F15>", 65662},
+                                            {"<F16>", 65663},
+                                            {"<F17>", 65664},
+                                            {"<F18>", 65665},
+                                            {"<F19>", 65666},
+                                            {"<F20>", 65667},
+                                            {"<F21>", 65668},
+                                            {"<F22>", 65669},
+                                            {"<F23>", 65670},
+                                            {"<F24>", 65671},
+                                            {"<Tab>", 9},
+                                            {"<Home>", 65572},
+                                            {"<End>", 65571},
+                                            {"<Insert>", 65581},
+                                            {"<Print Screen>", 65580},
+                                            {"<Pause>", 65555},
+                                            {"<Keypad 0>", 65632},
+                                            {"<Keypad 1>", 65633},
+                                            {"<Keypad 2>", 65634},
+                                            {"<Keypad 3>", 65635},
+                                            {"<Keypad 4>", 65636},
+                                            {"<Keypad 5>", 65637},
+                                            {"<Keypad 6>", 65638},
+                                            {"<Keypad 7>", 65639},
+                                            {"<Keypad 8>", 65640},
+                                            {"<Keypad 9>", 65641},
+                                            {"<Keypad +>", 65643},
+                                            {"<Keypad ->", 65645},
+                                            {"<Keypad *>", 65642},
+                                            {"<Keypad />", 65647},
+                                            {"<Keypad .>", 65646},
+                                            {"<Keypad Enter>", 65805},
+                                            {"<Caps Lock>", 65556},
+                                            {"<Num Lock>", 65680},
+                                            {"<Scroll Lock>", 65681},
+                                            {"<Play/Pause>", 65715},
+                                            {"<Stop>", 65714},
+                                            {"<Next Track>", 65712},
+                                            {"<Previous Track>", 65713},
+                                            {"<Volume Up>", 65711},
+                                            {"<Volume Down>", 65710},
+                                            {"<Mute>", 65709},
+                                            {"<Context Menu>", 65629}}));
+
+    EXPECT_EQ (itemsOf (actionItems()), (Items{{"Tap", 1}, {"Hold", 2}, {"Repeat", 3}}));
 }
 
 TEST (CellListsTest, OnlyTheGuidanceLinesAreGreyedHints)
@@ -244,7 +367,7 @@ TEST (CellListsTest, OnlyTheGuidanceLinesAreGreyedHints)
     std::vector<std::string> hints;
 
     for (const auto* list :
-         {&datatypeItems(), &compareItems(), &modifierItems(), &addressItems(), &keyItems()})
+         {&datatypeItems(), &compareItems(), &modifierItems(), &addressItems(), &keyItems(), &actionItems()})
         for (const auto& item : *list)
             if (isHint (item.id))
                 hints.emplace_back (item.text);
@@ -255,4 +378,53 @@ TEST (CellListsTest, OnlyTheGuidanceLinesAreGreyedHints)
 
     // "None" stands for no modifier and must stay choosable.
     EXPECT_FALSE (isHint (noModifierId));
+}
+
+TEST (ActionCellTest, ARowWithoutAnActionShowsTap)
+{
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 1}, {-2, 1}};
+
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ (actionIdForStored (stored), shown) << stored;
+}
+
+TEST (MillisecondsCellTest, TakesWholeMillisecondsWithinTheBoundsAndRefusesTheRest)
+{
+    struct Case
+    {
+        const char* typed;
+        bool pressAccepted;
+        int pressValue;
+        bool repeatAccepted;
+        int repeatValue;
+    };
+
+    const Case cases[] = {
+        {"", true, 0, true, 0},        {"0", true, 0, true, 0},
+        {"50", true, 50, true, 50},    {" 80 ", true, 80, true, 80},
+        {"007", true, 7, false, 0},    {"5", true, 5, false, 0},
+        {"10", true, 10, true, 10},    {"10000", true, 10000, true, 10000},
+        {"10001", false, 0, false, 0}, {"99999999999", false, 0, false, 0},
+        {"-5", false, 0, false, 0},    {"1.5", false, 0, false, 0},
+        {"50ms", false, 0, false, 0},  {"fast", false, 0, false, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        const auto press = readPressMs (c.typed);
+        EXPECT_EQ (press.accepted, c.pressAccepted);
+        EXPECT_EQ (press.value, c.pressValue);
+        EXPECT_EQ (press.refusal.isEmpty(), c.pressAccepted);
+
+        const auto repeat = readRepeatMs (c.typed);
+        EXPECT_EQ (repeat.accepted, c.repeatAccepted);
+        EXPECT_EQ (repeat.value, c.repeatValue);
+    }
+
+    EXPECT_EQ (readPressMs ("fast").refusal, "Press ms takes a whole number of milliseconds from 0 (the key "
+                                             "goes up at once) to 10000, not \"fast\".");
+    EXPECT_EQ (
+        readRepeatMs ("5").refusal,
+        "Repeat ms takes a whole number of milliseconds from 10 to 10000, or 0 for every 50, not \"5\".");
 }

@@ -65,6 +65,9 @@ TEST (LearnedRow, FillsAddressTypeComparisonAndValueFromTheMessage)
         row.setAttribute ("description", "my note");
         row.setAttribute ("key_mod", "2");
         row.setAttribute ("key_data", "115");
+        row.setAttribute ("key_action", "2");
+        row.setAttribute ("press_ms", "80");
+        row.setAttribute ("window_title", "Mumble");
 
         LearnedRow::fromMessage (c.message).writeTo (row);
 
@@ -77,6 +80,10 @@ TEST (LearnedRow, FillsAddressTypeComparisonAndValueFromTheMessage)
         EXPECT_EQ (row.getStringAttribute ("description"), "my note") << name;
         EXPECT_EQ (row.getStringAttribute ("key_mod"), "2") << name;
         EXPECT_EQ (row.getStringAttribute ("key_data"), "115") << name;
+        EXPECT_EQ (row.getStringAttribute ("key_action"), "2")
+            << "Learn leaves the action as it is: " << name;
+        EXPECT_EQ (row.getStringAttribute ("press_ms"), "80") << name;
+        EXPECT_EQ (row.getStringAttribute ("window_title"), "Mumble") << name;
 
         // The learned row's data test passes for the very message it was learned from.
         EXPECT_EQ (MatchedKeys::rowDataMatches (c.message, row), c.matchesItself) << name;

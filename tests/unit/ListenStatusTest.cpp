@@ -137,3 +137,30 @@ TEST (ListenStatusTest, AnOpenPortTellsHowLargeItsReceiveBufferIs)
         EXPECT_FALSE (ListenStatus::tooltip (state).contains ("Receive buffer")) << "a closed port has none";
     }
 }
+
+TEST (ListenStatusTest, TheTooltipSaysWhyKeysCannotBeDeliveredNow)
+{
+    struct Case
+    {
+        Delivery routeState;
+        bool isOpen;
+        const char* tooltip;
+    };
+
+    const Case cases[] = {
+        {Delivery::sent, true,
+         "Listening on port 8001, all addresses. Anyone may send.\nKeys go out through X."},
+        {Delivery::routePaused, true,
+         "Listening on port 8001, all addresses. Anyone may send.\nKeys cannot be delivered now: route "
+         "paused.\nKeys go out through X."},
+        {Delivery::routeLost, false,
+         "Port closed: port 8001 cannot be opened; another program may be using it.\nKeys cannot be "
+         "delivered now: route lost.\nKeys go out through X."},
+    };
+
+    for (const auto& c : cases)
+    {
+        ListenStatus::State state{8001, "", "", c.isOpen, {}, {"X", {}, {}}, {}, c.routeState};
+        EXPECT_EQ (ListenStatus::tooltip (state), c.tooltip);
+    }
+}

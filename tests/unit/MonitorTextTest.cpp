@@ -31,6 +31,17 @@ KeyDecision keyWith (int row, int keyCode, KeyDecision::Outcome outcome, Deliver
 {
     return {row, keyCode, 0, outcome, delivery, {}};
 }
+
+KeyDecision releasedKey (int row, int keyCode, int modifiers, KeyDecision::Release reason, int limit = 0)
+{
+    return {row,   keyCode, modifiers, KeyDecision::Outcome::released, Delivery::sent, {},
+            false, reason,  limit};
+}
+
+KeyDecision heldByRowWindow (int row, int keyCode, KeyDecision::Outcome outcome, const char* title = "")
+{
+    return {row, keyCode, 0, outcome, Delivery::sent, title, true};
+}
 } // namespace
 
 TEST (MonitorText, ShowsEveryArgumentTypeWithItsValue)
@@ -123,7 +134,12 @@ TEST (MonitorText, NamesKeysAsTheTableShowsThem)
         {0x1002E, 3, "Ctrl + Shift + <Delete>"},
         {0, 0, "no key"},
         {159, 0, "key code 159"},
-        {'x', 8, "modifiers 8 + x"},
+        {'x', 16, "modifiers 16 + x"},
+        {'x', 8, "Win + x"},
+        {0x10074, 10, "Ctrl + Win + <F5>"},
+        {0x100B3, 0, "<Play/Pause>"},
+        {0x1010D, 0, "<Keypad Enter>"},
+        {9, 0, "<Tab>"},
     };
 
     for (const auto& c : cases)
@@ -176,6 +192,29 @@ TEST (MonitorText, OutcomesReadAsTheyAreSearchedFor)
         {Outcome::keys,
          {keyWith (1, 0, KeyDecision::Outcome::notDelivered, Delivery::noKey)},
          "not delivered: no key to press, no key (row 1)"},
+        {Outcome::keys, {keyWith (2, ' ', KeyDecision::Outcome::pressed)}, "pressed <Space> (row 2)"},
+        {Outcome::keys,
+         {keyWith (2, ' ', KeyDecision::Outcome::alreadyDown)},
+         "already down: <Space> (row 2)"},
+        {Outcome::keys,
+         {releasedKey (2, 't', 2, KeyDecision::Release::byMessage)},
+         "released Ctrl + t (row 2)"},
+        {Outcome::keys, {keyWith (2, ' ', KeyDecision::Outcome::notDown)}, "not down: <Space> (row 2)"},
+        {Outcome::keys,
+         {releasedKey (7, 't', 1, KeyDecision::Release::holdLimit, 30)},
+         "released: held longer than 30 s, Shift + t (row 7)"},
+        {Outcome::keys,
+         {releasedKey (3, 0x10026, 0, KeyDecision::Release::tableChanged)},
+         "released: the table changed, <Arrow Up> (row 3)"},
+        {Outcome::keys,
+         {releasedKey (3, 'm', 0, KeyDecision::Release::portChanged)},
+         "released: the port changed, m (row 3)"},
+        {Outcome::keys,
+         {heldByRowWindow (4, 'm', KeyDecision::Outcome::heldBack, "Mail")},
+         "held back by the row's window, title read \"Mail\": m (row 4)"},
+        {Outcome::keys,
+         {heldByRowWindow (4, 'm', KeyDecision::Outcome::titleUnreadable)},
+         "held back by the row's window, title unreadable: m (row 4)"},
         {Outcome::noRowForAddress, {}, "no row for this address"},
         {Outcome::noDataTestPassed, {}, "no data test passed"},
         {Outcome::tableNotLoaded, {}, "table not loaded"},
@@ -222,6 +261,28 @@ TEST (MonitorText, OneLinePerMessageAndOneForADatagramThatWasNotRead)
     EXPECT_EQ (lines[0].message.address, "/go");
     ASSERT_EQ (lines[0].message.arguments.size(), 1u);
     EXPECT_EQ (lines[0].message.arguments[0].integer, 3);
+}
+
+TEST (MonitorText, KeysTheProgramReleasedByItselfShowOneLineEachWithTheirRowsAddress)
+{
+    DecisionRecord record;
+    record.kind = DecisionRecord::Kind::keysReleased;
+    record.arrivalTime = juce::Time (2026, 11, 14, 9, 5, 7, 42, true).toMilliseconds();
+    record.messages.push_back ({"/talk",
+                                {},
+                                MessageDecision::Outcome::keys,
+                                {releasedKey (1, 't', 0, KeyDecision::Release::holdLimit, 30)}});
+    record.messages.push_back ({"/fader/*",
+                                {},
+                                MessageDecision::Outcome::keys,
+                                {releasedKey (4, 'f', 2, KeyDecision::Release::holdLimit, 30)}});
+
+    const auto lines = MonitorText::linesFor (record);
+    ASSERT_EQ (lines.size(), 2u);
+    EXPECT_EQ (lines[0].toText(), "09:05:07.042\t\t/talk\t\treleased: held longer than 30 s, t (row 1)");
+    EXPECT_EQ (lines[1].toText(),
+               "09:05:07.042\t\t/fader/*\t\treleased: held longer than 30 s, Ctrl + f (row 4)");
+    EXPECT_FALSE (lines[0].isMessage) << "no message to learn a row from";
 }
 
 TEST (MonitorText, TimeIsLocalWithMilliseconds)

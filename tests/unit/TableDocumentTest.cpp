@@ -17,7 +17,7 @@ namespace
 {
 /** The default table file, byte for byte: UTF-8 declaration, CR LF line ends, two spaces of
     indentation per level, attributes wrapped once a line holds more than 60 characters of
-    them. */
+    them; the later columns (Action, Press ms, Repeat ms, Window) before the description. */
 const char* const defaultFileText =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
     "\r\n"
@@ -33,6 +33,10 @@ const char* const defaultFileText =
     "      <COLUMN columnId=\"5\" name=\"osc_data\" friendlyName=\"OSC Data\" width=\"80\"/>\r\n"
     "      <COLUMN columnId=\"6\" name=\"key_mod\" friendlyName=\"Key Modifier\" width=\"120\"/>\r\n"
     "      <COLUMN columnId=\"7\" name=\"key_data\" friendlyName=\"Key\" width=\"120\"/>\r\n"
+    "      <COLUMN columnId=\"9\" name=\"key_action\" friendlyName=\"Action\" width=\"80\"/>\r\n"
+    "      <COLUMN columnId=\"10\" name=\"press_ms\" friendlyName=\"Press ms\" width=\"80\"/>\r\n"
+    "      <COLUMN columnId=\"11\" name=\"repeat_ms\" friendlyName=\"Repeat ms\" width=\"80\"/>\r\n"
+    "      <COLUMN columnId=\"12\" name=\"window_title\" friendlyName=\"Window\" width=\"150\"/>\r\n"
     "      <COLUMN columnId=\"8\" name=\"description\" friendlyName=\"Description\" width=\"200\"/>\r\n"
     "    </HEADER>\r\n"
     "    <DATA>\r\n"
@@ -331,4 +335,103 @@ TEST (TableDocumentTest, OkAndAMissingFileMakeNoBackup)
 
     EXPECT_TRUE (
         TestConfig::getDataFolder().findChildFiles (juce::File::findFiles, false, "*.bak").isEmpty());
+}
+
+namespace
+{
+/** The columns of a header as "id:name", in order. */
+juce::StringArray columnsOf (const juce::XmlElement& header)
+{
+    juce::StringArray columns;
+
+    for (auto* column : header.getChildIterator())
+        columns.add (column->getStringAttribute ("columnId") + ":" + column->getStringAttribute ("name"));
+
+    return columns;
+}
+
+/** The header of the table files written before rows had actions. */
+juce::String headerOfEightColumns()
+{
+    juce::String text = "<HEADER>";
+
+    for (const auto& column : TableFormat::columns)
+        if (! column.addedWhenMissing)
+            text << "<COLUMN columnId=\"" << column.id << "\" name=\"" << column.name << "\" friendlyName=\""
+                 << column.friendlyName << "\" width=\"" << column.width << "\"/>";
+
+    return text + "</HEADER>";
+}
+} // namespace
+
+TEST (TableDocumentTest, AHeaderThatShowsTheKeyGainsTheActionColumnsItLacks)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String header;
+        juce::StringArray columns;
+    };
+
+    const juce::String actionColumns = "9:key_action 10:press_ms 11:repeat_ms 12:window_title ";
+
+    const Case cases[] = {
+        {"the header of older files: after the key, before the description", headerOfEightColumns(),
+         juce::StringArray::fromTokens ("1:enable 2:osc_address 3:osc_datatype 4:osc_data_compare 5:osc_data "
+                                        "6:key_mod 7:key_data " +
+                                            actionColumns + "8:description",
+                                        false)},
+        {"a header without the key column is left as it is",
+         R"(<HEADER><COLUMN columnId="1" name="enable"/><COLUMN columnId="2" name="osc_address"/></HEADER>)",
+         {"1:enable", "2:osc_address"}},
+        {"ids that are taken give way to the next free ones",
+         R"(<HEADER><COLUMN columnId="9" name="key_data"/><COLUMN columnId="10" name="notes"/></HEADER>)",
+         {"9:key_data", "11:key_action", "12:press_ms", "13:repeat_ms", "14:window_title", "10:notes"}},
+        {"only the missing ones, each after the one before it",
+         R"(<HEADER><COLUMN columnId="7" name="key_data"/><COLUMN columnId="10" name="press_ms"/></HEADER>)",
+         {"7:key_data", "9:key_action", "10:press_ms", "11:repeat_ms", "12:window_title"}},
+        {"the default header is complete", {}, {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto owner =
+            c.header.isEmpty() ? TableDocument::createDefaultDocument() : juce::parseXML (c.header);
+        auto* header = c.header.isEmpty() ? TableDocument::findSections (owner.get()).header : owner.get();
+
+        ASSERT_NE (header, nullptr);
+        const auto before = columnsOf (*header);
+        TableDocument::addMissingColumns (*header);
+        EXPECT_EQ (columnsOf (*header), c.header.isEmpty() ? before : c.columns);
+
+        TableDocument::addMissingColumns (*header);
+        EXPECT_EQ (columnsOf (*header), c.header.isEmpty() ? before : c.columns)
+            << "a second time adds nothing";
+    }
+}
+
+TEST (TableDocumentTest, AnOlderFileGainsTheColumnsOnlyWhenItIsWritten)
+{
+    const auto olderFile = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OSC_KEY_TRANSLATION><OSC_TO_KEY>" +
+                           headerOfEightColumns() + "<DATA>" + oneRow +
+                           "</DATA></OSC_TO_KEY></OSC_KEY_TRANSLATION>\n";
+    TestConfig::writeText (TestConfig::getTableFile(), olderFile);
+
+    TableDocument::TableCopy copy;
+    ASSERT_EQ (copy.load(), TableDocument::TableCopy::LoadResult::valid);
+    EXPECT_EQ (copy.columnList->getNumChildElements(), 12) << "the edited copy shows them";
+    EXPECT_EQ (readTableFile(), olderFile) << "the file is as it was until it is written";
+
+    ASSERT_TRUE (copy.save());
+    TableDocument::TableCopy written;
+    ASSERT_EQ (written.load(), TableDocument::TableCopy::LoadResult::valid);
+
+    auto reread = juce::parseXML (readTableFile());
+    ASSERT_NE (reread, nullptr);
+    EXPECT_EQ (TableDocument::findSections (reread.get()).header->getNumChildElements(), 12);
+
+    const auto* row = written.getRow (0);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->getNumAttributes(), 5) << "the rows stay as they were: a row without an action taps";
 }

@@ -14,6 +14,7 @@ usage: mirvane_wayland_e2e.py --mirvane BIN --recorder BIN [--keyboard BIN] [--s
 import argparse
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import sys
@@ -23,7 +24,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import mirvane_e2e as e2e  # noqa: E402  (the X11 end-to-end test's files, processes and senders)
 
-from mirvane_e2e import CTRL, SHIFT, Failure, LineReader, Sender, row  # noqa: E402
+from mirvane_e2e import CTRL, HOLD, SHIFT, Failure, LineReader, Sender, row  # noqa: E402
 
 SKIPPED = e2e.SKIPPED
 KEY_ENTER, KEY_LEFT = e2e.KEY_ENTER, e2e.KEY_LEFT
@@ -223,6 +224,12 @@ KEY_ROWS = [
     row("/left", KEY_LEFT),
     row("/copy", ord("c"), mod=CTRL),
     row("/select", KEY_LEFT, mod=CTRL | SHIFT),
+    row("/f5", 0x10074),
+    row("/home", 0x10024),
+    row("/tab", 9),
+    row("/keypad-enter", 0x1010D),
+    row("/play", 0x100B3),
+    row("/umlaut", 0xFC),
 ]
 
 X = tap(45, "x", "x")
@@ -239,7 +246,23 @@ KEY_STEPS = [
      chord([CONTROL_KEY], 46, "c", "\\x03")),
     ("Ctrl+Shift+Arrow Left holds both modifiers around the arrow",
      lambda s: s.oscsend("/select"), chord([CONTROL_KEY, SHIFT_KEY], 105, "Left")),
+    ("F5", lambda s: s.oscsend("/f5"), tap(63, "F5")),
+    ("Home", lambda s: s.oscsend("/home"), tap(102, "Home")),
+    ("Tab", lambda s: s.oscsend("/tab"), tap(15, "Tab", "\\x09")),
+    ("keypad Enter is a key of its own", lambda s: s.oscsend("/keypad-enter"), tap(96, "KP_Enter", "\\x0d")),
+    ("the play/pause media key", lambda s: s.oscsend("/play"), tap(164, "XF86AudioPlay")),
 ]
+
+UMLAUT_PRESS = re.compile(r"press (\d+) udiaeresis 0x0 text=\\xc3\\xbc$")
+
+
+def expect_umlaut_on_spare_key(session):
+    """ü, which the US keymap lacks, arrives on a spare key of a keymap that has it."""
+    press = session.recorder.next_line(e2e.LONG_WAIT)
+    match = UMLAUT_PRESS.match(press or "")
+    if not match:
+        raise Failure(f"u umlaut on a US keymap\n  received: {press!r}")
+    session.recorder.expect([f"release {match.group(1)} udiaeresis 0x0"], "u umlaut's key goes up")
 
 
 def scenario_keys(args, session):
@@ -248,6 +271,11 @@ def scenario_keys(args, session):
         send(sender)
         session.recorder.expect(expected, description)
         print(f"ok: {description}")
+    sender.oscsend("/umlaut")
+    expect_umlaut_on_spare_key(session)
+    print("ok: a character the keymap lacks is typed on a spare key")
+    sender.oscsend("/go")
+    session.recorder.expect(X, "x after the u umlaut")
     session.recorder.expect_quiet("nothing more is typed")
 
 
@@ -354,7 +382,37 @@ def scenario_title_filter_focus(args, session):
     print("ok: the filter follows the keyboard focus back")
 
 
+def scenario_held_keys(args, session):
+    """Hold rows through the virtual keyboard: the key stays down between the row's 1 and 0, its
+    modifier with it; the program ended with SIGTERM releases what it holds."""
+    rows = [row("/talk", ord("t"), action=HOLD), row("/copy", ord("c"), mod=CTRL, action=HOLD), row("/go", ord("x"))]
+    sender = start(args, session, rows, "Mirvane Wayland Recorder")
+
+    sender.oscsend("/talk", ("i", 1))
+    session.recorder.expect(["press 20 t 0x0 text=t"], "a Hold row's 1 presses its key")
+    session.recorder.expect_quiet("the key stays down")
+    sender.oscsend("/go")
+    session.recorder.expect(X, "another row types while the key is down")
+    sender.oscsend("/talk", ("i", 0))
+    session.recorder.expect(["release 20 t 0x0"], "the Hold row's 0 releases its key")
+    print("ok: a Hold row presses on 1 and releases on 0")
+
+    sender.oscsend("/copy", ("T", None))
+    session.recorder.expect(["press 29 Control_L 0x0", "press 46 c 0x4 text=\\x03"], "true presses Ctrl+C")
+    session.recorder.expect_quiet("Ctrl+C stays down")
+    sender.oscsend("/copy", ("F", None))
+    session.recorder.expect(["release 46 c 0x4", "release 29 Control_L 0x4"], "false releases C, then Ctrl")
+    print("ok: a held key's modifier goes down first and up last")
+
+    sender.oscsend("/talk", ("f", 1.0))
+    session.recorder.expect(["press 20 t 0x0 text=t"], "the Hold row presses its key again")
+    session.mirvane.send_signal(e2e.signal.SIGTERM)
+    session.recorder.expect(["release 20 t 0x0"], "ended by SIGTERM, Mirvane releases the key it holds")
+    print("ok: SIGTERM ends Mirvane, which releases the key it held")
+
+
 SCENARIOS = {
+    "held_keys": scenario_held_keys,
     "keys": scenario_keys,
     "keymap": scenario_keymap,
     "seat_keymap": scenario_seat_keymap,

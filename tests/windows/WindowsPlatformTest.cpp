@@ -64,7 +64,7 @@ TEST (WindowsKeySending, EachKeyPressArrivesAsItsKeyMessagesInOrder)
         {"digit 1 with Shift", 49, 1, {down (0x10, S), down ('1', S), up ('1', S), up (0x10)}, "!"},
         {"Enter", 13, 0, {down (0x0D), up (0x0D)}, "\r"},
         {"Space", 32, 0, {down (0x20), up (0x20)}, " "},
-        {"Delete is not an extended key", 65582, 0, {down (0x2E), up (0x2E)}, ""},
+        {"Delete is an extended key", 65582, 0, {down (0x2E, 0, ext), up (0x2E, 0, ext)}, ""},
         {"Page Down", 65570, 0, {down (0x22, 0, ext), up (0x22, 0, ext)}, ""},
         {"Arrow Down", 65576, 0, {down (0x28, 0, ext), up (0x28, 0, ext)}, ""},
         {"Arrow Left with Ctrl",
@@ -96,10 +96,72 @@ TEST (WindowsKeySending, EachKeyPressArrivesAsItsKeyMessagesInOrder)
     }
 
     // Nothing stray arrives afterwards, and nothing is sent for keys that cannot be sent.
-    for (const auto& [keyCode, modifiers] : {std::pair{0, 1}, {97, 8}, {97, -1}, {65572, 0}, {65581, 0}})
+    for (const auto& [keyCode, modifiers] : {std::pair{0, 1}, {97, 16}, {97, -1}, {65549, 0}, {65672, 0}})
         press (*platform, keyCode, modifiers);
 
     EXPECT_TRUE (recorder.waitForKeyEvents (1, 300).empty());
+}
+
+TEST (WindowsKeySending, KeysCarryTheirScanCodeAndExtendedFlag)
+{
+    auto platform = createPlatform();
+    Win32KeyRecorder recorder (L"Mirvane key recorder");
+    ASSERT_TRUE (recorder.bringToFront());
+
+    struct Case
+    {
+        const char* name;
+        int keyCode;
+        unsigned virtualKey;
+        unsigned scanCode; // of the US layout the tests run with
+        bool extended;
+    };
+
+    const Case cases[] = {
+        {"x", 'x', 'X', 0x2D, false},
+        {"F1", 65648, 0x70, 0x3B, false},
+        {"F5", 65652, 0x74, 0x3F, false},
+        {"F12", 65659, 0x7B, 0x58, false},
+        {"Tab", 9, 0x09, 0x0F, false},
+        {"Home", 65572, 0x24, 0x47, true},
+        {"End", 65571, 0x23, 0x4F, true},
+        {"Insert", 65581, 0x2D, 0x52, true},
+        {"Delete", 65582, 0x2E, 0x53, true},
+        {"Arrow Left", 65573, 0x25, 0x4B, true},
+        {"Page Up", 65569, 0x21, 0x49, true},
+        {"Keypad 7", 65639, 0x67, 0x47, false}, // the same scan code as Home, not extended
+        {"Keypad 0", 65632, 0x60, 0x52, false},
+        {"Keypad .", 65646, 0x6E, 0x53, false},
+        {"Keypad +", 65643, 0x6B, 0x4E, false},
+        {"Keypad /", 65647, 0x6F, 0x35, true},
+        {"Keypad Enter", 65805, 0x0D, 0x1C, true},
+        {"Enter", 13, 0x0D, 0x1C, false},
+        {"Escape", 27, 0x1B, 0x01, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        press (*platform, c.keyCode);
+        const auto events = keyEventsOf (recorder.waitForKeyEvents (2));
+        ASSERT_EQ (events.size(), 2u) << c.name;
+
+        for (const auto& event : events)
+        {
+            EXPECT_EQ (event.code, c.virtualKey) << c.name;
+            EXPECT_EQ (event.scanCode, c.scanCode) << c.name;
+            EXPECT_EQ (event.extended, c.extended) << c.name;
+        }
+    }
+
+    // The Windows key is held as the left Windows key, an extended key.
+    press (*platform, 'x', 8);
+    const auto events = keyEventsOf (recorder.waitForKeyEvents (4));
+    ASSERT_EQ (events.size(), 4u) << describe (events);
+    EXPECT_EQ (events[0].code, 0x5Bu);
+    EXPECT_TRUE (events[0].extended);
+    EXPECT_EQ (events[0].scanCode, 0x5Bu);
+    EXPECT_EQ (events[1].code, (unsigned) 'X');
+    EXPECT_EQ (events[3].code, 0x5Bu);
 }
 
 TEST (WindowsKeyboardLayout, PunctuationIsTypedAsTheCharacterItself)
@@ -175,13 +237,25 @@ TEST (WindowsKeyboardLayout, FindsTheKeysOfTheActiveLayout)
         EXPECT_FALSE (key->deadKey) << (int) c.character << ": the US layout has no dead keys";
     }
 
-    // Characters the layout has no key for: nothing to find, and nothing is sent.
+    // Characters the layout has no key for: nothing to find, and they are typed as Unicode
+    // key events (a code beyond the first plane is no key code at all).
     for (const char32_t character : {U'\u0416', U'\u4E2D', U'\U0001F600'})
-    {
         EXPECT_FALSE (platform->findKeyForCharacter (character).has_value()) << (int) character;
+
+    for (const char32_t character : {U'\u0416', U'\u4E2D', U'\u00FC'})
+    {
         press (*platform, (int) character);
+        const auto events = recorder.waitForKeyEvents (2);
+        std::vector<unsigned> characters;
+
+        for (const auto& event : events)
+            if (event.kind == Event::character)
+                characters.push_back (event.code);
+
+        EXPECT_EQ (characters, std::vector<unsigned>{(unsigned) character}) << describe (events);
     }
 
+    press (*platform, 0x1F600);
     EXPECT_TRUE (recorder.waitForKeyEvents (1, 300).empty());
 }
 

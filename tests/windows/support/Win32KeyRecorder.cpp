@@ -68,6 +68,7 @@ struct Win32KeyRecorder::Impl
                         (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) ? Event::keyDown : Event::keyUp;
                     event.code = (unsigned) wParam;
                     event.extended = ((lParam >> 24) & 1) != 0;
+                    event.scanCode = (unsigned) ((lParam >> 16) & 0xFF);
                     event.modifiers = heldModifiers();
                     self->events.push_back (event);
                     return 0; // no menu activation by Alt

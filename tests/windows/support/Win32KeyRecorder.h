@@ -27,6 +27,7 @@ public:
         unsigned code = 0;     // the virtual key, or the UTF-16 unit of a character
         bool extended = false; // bit 24 of lParam of a key message
         unsigned modifiers = 0;
+        unsigned scanCode = 0; // bits 16 to 23 of lParam of a key message (not compared)
 
         bool operator== (const Event& other) const
         {
