@@ -42,13 +42,12 @@ const SenderAddress sender{0x7f000005, 9000};
 
 struct AnswerRoad
 {
-    AnswerRoad()
+    explicit AnswerRoad (const std::vector<TableFixture::Row>& rows = {
+                             TableFixture::Row ("/next", 'n').withDescription ("Next slide"),
+                             TableFixture::Row ("/next", 'm').withDescription ("Also next"),
+                             TableFixture::Row ("/quiet", 'q')})
     {
-        TestConfig::writeText (TestConfig::getTableFile(),
-                               juce::String (TableFixture::tableText (
-                                   {TableFixture::Row ("/next", 'n').withDescription ("Next slide"),
-                                    TableFixture::Row ("/next", 'm').withDescription ("Also next"),
-                                    TableFixture::Row ("/quiet", 'q')})));
+        TestConfig::writeText (TestConfig::getTableFile(), juce::String (TableFixture::tableText (rows)));
         table = std::make_unique<AppliedTable>();
         dispatcher = std::make_unique<Dispatcher> (platform, *table);
         dispatcher->setReady (true);
@@ -169,6 +168,49 @@ TEST (AnswersTest, RowsThatSentKeysAreAnsweredOnlyWhenAskedFor)
     road.shared->setForegroundTitle ("Mail");
     road.receive (withAddress ("/next", ",", {}));
     EXPECT_TRUE (road.replies.answers.empty());
+}
+
+TEST (AnswersTest, AHeldKeyIsAnsweredWhenItGoesDownAndNeverWhenItComesUpOrIsNotDelivered)
+{
+    AnswerRoad road (
+        {TableFixture::Row ("/quiet", 'q'),
+         TableFixture::Row ("/pedal", 'p').withAction (TableFormat::Action::hold).withDescription ("Pedal"),
+         TableFixture::Row ("/tap", 't').withDescription ("Tap")});
+    road.dispatcher->setAnswers (0, true);
+
+    const auto pedal = [] (int value) { return OscWire::message ("/pedal", ",i", OscWire::int32 (value)); };
+    const auto answered = [&road]
+    {
+        std::vector<std::pair<int, juce::String>> rows;
+
+        for (const auto& answer : road.replies.answers)
+        {
+            const auto note = readAnswer (answer.bytes);
+            EXPECT_EQ (note.address, "/mirvane/sent");
+            EXPECT_EQ (note.arguments.size(), 2u);
+
+            if (note.arguments.size() == 2)
+                rows.emplace_back (note.arguments[0].intValue,
+                                   juce::String::fromUTF8 (note.arguments[1].text.c_str()));
+        }
+
+        road.replies.answers.clear();
+        return rows;
+    };
+    using Rows = std::vector<std::pair<int, juce::String>>;
+
+    road.receive (pedal (1));
+    EXPECT_EQ (answered(), (Rows{{2, "Pedal"}})) << "the press went down";
+    road.receive (pedal (1));
+    EXPECT_EQ (answered(), Rows{}) << "already down: nothing sent";
+    road.receive (pedal (0));
+    EXPECT_EQ (answered(), Rows{}) << "a release is not answered";
+    EXPECT_EQ (road.shared->sentBlocks().size(), 2u) << "down, then up";
+
+    road.shared->setDelivery (Delivery::routeLost);
+    road.receive (OscWire::message ("/tap", ",", {}));
+    road.receive (pedal (1));
+    EXPECT_EQ (answered(), Rows{}) << "keys that did not go out";
 }
 
 TEST (AnswersTest, TheReplyPortReplacesTheSendersPort)
