@@ -104,7 +104,7 @@ void dispatchDatagram (benchmark::State& state)
 class IgnoringHandler final : public DatagramHandler
 {
 public:
-    void handleDatagram (const void*, size_t, const SenderAddress&) override {}
+    void handleDatagram (const void*, size_t, const SenderAddress&, Replies*) override {}
 };
 
 void closeWhileWaiting (benchmark::State& state)

@@ -202,7 +202,8 @@ AppliedTable::Rows::Rows (const juce::XmlElement& dataList, std::uint64_t genera
         auto keyAction = std::make_unique<KeyAction> (readKeyAction (*element, patternText, seen));
         identities.insert (keyAction->identity);
         rows.push_back ({patternText, countParts (patternText), RowData::read (*element), rowNumber,
-                         juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0), std::move (keyAction)});
+                         juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0),
+                         element->getStringAttribute (Attribute::description), std::move (keyAction)});
     }
 }
 
@@ -268,12 +269,13 @@ AppliedTable::Outcome AppliedTable::Rows::match (const OscMessage& message, std:
         if (! row.keyAction->holds())
         {
             if (passed)
-                matches.push_back ({row.rowNumber, row.keyPress, Step::tap, row.keyAction.get()});
+                matches.push_back (
+                    {row.rowNumber, row.keyPress, Step::tap, row.keyAction.get(), row.description});
         }
         else
         {
             matches.push_back ({row.rowNumber, row.keyPress, stepFor (passed, row.data.compareCode, message),
-                                row.keyAction.get()});
+                                row.keyAction.get(), row.description});
         }
     }
 

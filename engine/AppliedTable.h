@@ -58,14 +58,15 @@ public:
         release // a Hold or Repeat row: up
     };
 
-    /** One row that matched a message: its place in the table (from 1), its key press and what
-        to do with it. keyAction lives as long as the Rows it came from. */
+    /** One row that matched a message: its place in the table (from 1), its key press, what
+        to do with it and its description. keyAction lives as long as the Rows it came from. */
     struct Match
     {
         int rowNumber = 0;
         juce::KeyPress keyPress;
         Step step = Step::tap;
         const KeyAction* keyAction = nullptr;
+        juce::String description;
     };
 
     /** Why a message found key presses or not. */
@@ -158,6 +159,7 @@ private:
         RowData data;
         int rowNumber = 0;
         juce::KeyPress keyPress;
+        juce::String description;
         std::unique_ptr<KeyAction> keyAction; // where matches point: it stays put as rows grow
     };
 

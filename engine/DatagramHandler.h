@@ -4,13 +4,26 @@
 
 #include <cstddef>
 
+/** Where the answers to a datagram go: out of the socket it came in on. */
+class Replies
+{
+public:
+    virtual ~Replies() = default;
+
+    /** Sends without waiting, on the thread that received the datagram; false when it cannot
+        go now (the socket's buffer is full) or at all: the answer is then dropped. */
+    virtual bool send (const void* data, size_t size, const SenderAddress& to) = 0;
+};
+
 /** Takes each datagram the port receives, on the thread that received it. */
 class DatagramHandler
 {
 public:
     virtual ~DatagramHandler() = default;
 
-    virtual void handleDatagram (const void* data, size_t size, const SenderAddress& sender) = 0;
+    /** replies: where answers go (null where nothing may be answered). */
+    virtual void handleDatagram (const void* data, size_t size, const SenderAddress& sender,
+                                 Replies* replies) = 0;
 
     /** Any thread: the input is closing, so a wait of handleDatagram in progress (for a
         window title, for the desktop to take a key) ends at once. */

@@ -103,6 +103,8 @@ struct DecisionCounters
     juce::uint64 keysSent = 0;
     juce::uint64 keysHeldBack = 0;     // by the title filter
     juce::uint64 keysNotDelivered = 0; // passed the filter, but the platform layer could not deliver them
+    juce::uint64 answersSent = 0;      // pongs and notes of keys sent, gone out
+    juce::uint64 answersDropped = 0;   // answers that could not go out at once
 };
 
 /** What a reader of the key path's decisions (the monitor) reads: the records of the datagrams

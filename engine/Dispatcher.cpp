@@ -1,5 +1,6 @@
 #include "engine/Dispatcher.h"
 
+#include "engine/OscAnswers.h"
 #include "engine/OscDatagram.h"
 
 #include <algorithm>
@@ -112,6 +113,8 @@ DecisionCounters Dispatcher::getCounters() const
     copy.keysSent = counters.keysSent.load() + keyPlayer.getNumRepeatsSent();
     copy.keysHeldBack = counters.keysHeldBack.load();
     copy.keysNotDelivered = counters.keysNotDelivered.load();
+    copy.answersSent = counters.answersSent.load();
+    copy.answersDropped = counters.answersDropped.load();
     return copy;
 }
 
@@ -137,7 +140,13 @@ std::optional<OscMessage> Dispatcher::takeLearnedMessage()
     return taken;
 }
 
-void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddress& sender)
+void Dispatcher::setAnswers (int port, bool answerSent) noexcept
+{
+    replyPort.store (port);
+    answerSentKeys.store (answerSent);
+}
+
+void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddress& sender, Replies* replies)
 {
     if (! ready.load())
         return;
@@ -175,6 +184,7 @@ void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddr
         }
 
         bool sentKeys = false;
+        rowsSent.clear();
 
         for (size_t i = 0; i < messages->size(); ++i)
             handleMessage ((*messages)[i], rows.get(), recording ? &record.messages[i] : nullptr, sentKeys);
@@ -182,6 +192,10 @@ void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddr
         // What the key presses of this datagram left waiting goes out now, once.
         if (sentKeys)
             keyPlayer.flush();
+
+        // Answers only once the keys are out: they never hold a key back.
+        if (replies != nullptr)
+            sendAnswers (data, size, *messages, sender, *replies);
     }
     else
     {
@@ -244,6 +258,9 @@ void Dispatcher::handleMessage (const OscMessage& message, const AppliedTable::R
             case KeyOutcome::sent:
             case KeyOutcome::pressed:
                 ++counters.keysSent;
+
+                if (answerSentKeys.load (std::memory_order_relaxed))
+                    rowsSent.emplace_back (match.rowNumber, match.description);
                 break;
             case KeyOutcome::notDelivered:
                 ++counters.keysNotDelivered;
@@ -265,4 +282,28 @@ void Dispatcher::handleMessage (const OscMessage& message, const AppliedTable::R
         if (decision != nullptr)
             decision->keys.push_back (std::move (key));
     }
+}
+
+void Dispatcher::sendAnswers (const void* data, size_t size, const std::vector<OscMessage>& messages,
+                              const SenderAddress& sender, Replies& replies)
+{
+    const bool hasPing =
+        std::any_of (messages.begin(), messages.end(),
+                     [] (const OscMessage& message) { return message.address == OscAnswers::pingAddress; });
+
+    if (! hasPing && rowsSent.empty())
+        return;
+
+    const auto port = replyPort.load (std::memory_order_relaxed);
+    const SenderAddress to{sender.ipv4, port != 0 ? port : sender.port};
+
+    const auto answer = [&] (const OscAnswers::Bytes& bytes)
+    { ++(replies.send (bytes.data(), bytes.size(), to) ? counters.answersSent : counters.answersDropped); };
+
+    for (const auto& [rowNumber, description] : rowsSent)
+        answer (OscAnswers::sent (rowNumber, description));
+
+    if (hasPing)
+        for (const auto& pong : OscAnswers::pongs (data, size))
+            answer (pong);
 }

@@ -17,8 +17,8 @@
 
 /** The road from one received datagram to key events, all on the thread that received it:
     read the datagram, match each message against the applied rows, apply the title filter
-    to each key press, play the rows' keys (KeyPlayer: taps, holds, repeats), and record what
-    was decided.
+    to each key press, play the rows' keys (KeyPlayer: taps, holds, repeats), record what
+    was decided, and answer (pongs, and the rows that sent keys) once the keys are out.
 
     The message thread only hands in what the road reads (the applied rows through the
     translator, the title filter's committed text, who may send) as thread-safe copies, and
@@ -37,9 +37,22 @@ public:
     /** Until ready, received datagrams are dropped, as a closed port would drop them. */
     void setReady (bool isReady) noexcept { ready.store (isReady); }
 
-    /** The input thread's side: reads, matches and sends one datagram. Called on one thread
-        at a time. */
-    void handleDatagram (const void* data, size_t size, const SenderAddress& sender) override;
+    /** The input thread's side: reads, matches and sends one datagram, then answers through
+        replies (when not null): a pong for each ping, and the rows that sent keys when asked
+        to (setAnswers). Called on one thread at a time. */
+    void handleDatagram (const void* data, size_t size, const SenderAddress& sender,
+                         Replies* replies) override;
+
+    /** The same, answering nothing. */
+    void handleDatagram (const void* data, size_t size, const SenderAddress& sender)
+    {
+        handleDatagram (data, size, sender, nullptr);
+    }
+
+    /** Where answers go, from the next datagram on: to this port of the sender's address (0:
+        the port it sent from), and whether each row that sent keys is answered with
+        /mirvane/sent. Nothing but pongs until set. */
+    void setAnswers (int replyPort, bool answerSentKeys) noexcept;
 
     /** Ends the platform layer's waits in progress (Platform::interruptWaits). */
     void interruptWaits() override { platform.interruptWaits(); }
@@ -78,6 +91,8 @@ private:
     void handleMessage (const OscMessage& message, const AppliedTable::Rows* rows, MessageDecision* decision,
                         bool& sentKeys);
     bool senderIsAllowed (juce::uint32 ipv4);
+    void sendAnswers (const void* data, size_t size, const std::vector<OscMessage>& messages,
+                      const SenderAddress& sender, Replies& replies);
 
     Platform& platform;
     const AppliedTable& table;
@@ -104,7 +119,8 @@ private:
     struct Counters
     {
         std::atomic<juce::uint64> received{0}, malformed{0}, senderNotAllowed{0}, messagesMatched{0},
-            messagesUnmatched{0}, keysSent{0}, keysHeldBack{0}, keysNotDelivered{0};
+            messagesUnmatched{0}, keysSent{0}, keysHeldBack{0}, keysNotDelivered{0}, answersSent{0},
+            answersDropped{0};
     };
 
     Counters counters;
@@ -114,6 +130,10 @@ private:
     juce::SpinLock learnedLock; // guards learned, held only to copy it
     std::optional<OscMessage> learned;
     std::vector<AppliedTable::Match> matches; // reused: only the input thread touches it
+
+    std::atomic<int> replyPort{0};
+    std::atomic<bool> answerSentKeys{false};
+    std::vector<std::pair<int, juce::String>> rowsSent; // of the datagram in hand, when answered
 
     KeyPlayer keyPlayer; // last: its timer thread reads the title filter until it stops
 

@@ -1,6 +1,23 @@
 #include "engine/OscInput.h"
 
-#include "engine/Ipv4.h"
+#include "engine/ListenTarget.h"
+
+namespace
+{
+/** The IPv4 addresses of this computer's interfaces, to join a group on each. */
+std::vector<std::uint32_t> interfaceAddresses()
+{
+    std::vector<std::uint32_t> addresses;
+
+    for (const auto& address : juce::IPAddress::getAllAddresses (false))
+        if (! address.isIPv6 && ! address.isNull())
+            addresses.push_back ((std::uint32_t (address.address[0]) << 24) |
+                                 (std::uint32_t (address.address[1]) << 16) |
+                                 (std::uint32_t (address.address[2]) << 8) | address.address[3]);
+
+    return addresses;
+}
+} // namespace
 
 OscInput::OscInput (DatagramHandler& handlerToUse)
     : juce::Thread ("Mirvane OSC input")
@@ -17,13 +34,17 @@ bool OscInput::open (int port, const juce::String& localAddress)
 {
     close();
 
-    const auto address =
-        localAddress.isEmpty() ? std::optional<juce::uint32> (0) : Ipv4::parse (localAddress);
+    const auto target = ListenTarget::read (localAddress);
 
-    if (! address.has_value())
+    if (! target.has_value())
         return false;
 
-    reader = UdpReader::open (port, *address);
+    if (! target->isGroup)
+        reader = UdpReader::open (port, target->address);
+    else if (target->groupInterface.has_value())
+        reader = UdpReader::openGroup (port, target->address, {*target->groupInterface});
+    else
+        reader = UdpReader::openGroup (port, target->address, interfaceAddresses());
 
     if (reader == nullptr)
         return false;
@@ -64,7 +85,14 @@ void OscInput::run()
         for (size_t i = 0; i < count && ! threadShouldExit(); ++i)
         {
             const auto& datagram = from[i];
-            handler.handleDatagram (datagram.data, datagram.size, {datagram.senderIpv4, datagram.senderPort});
+            handler.handleDatagram (datagram.data, datagram.size, {datagram.senderIpv4, datagram.senderPort},
+                                    this);
         }
     }
+}
+
+bool OscInput::send (const void* data, size_t size, const SenderAddress& to)
+{
+    // Only to an IPv4 sender with a port: there is nowhere else to answer.
+    return to.ipv4 != 0 && to.port > 0 && to.port <= 65535 && reader->send (data, size, to.ipv4, to.port);
 }

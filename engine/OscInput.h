@@ -11,8 +11,9 @@
     thread that reads it. Every datagram is handed, with its sender, to the handler on that
     thread, in the order the datagrams arrived; the handler runs to completion before the
     next datagram is handed over, so while it is busy the socket's buffer holds what arrives
-    (and the system drops and counts what does not fit). */
-class OscInput final : private juce::Thread
+    (and the system drops and counts what does not fit). The handler's answers leave through
+    the same socket, from the port's own number, never waiting for room. */
+class OscInput final : private juce::Thread, private Replies
 {
 public:
     /** The handler is called on the input thread; it must outlive the input. */
@@ -20,8 +21,8 @@ public:
     ~OscInput() override;
 
     /** Closes the port in use, then opens this one on the given local IPv4 address (every
-        local address when empty); false when it cannot be bound, and the port then stays
-        closed. */
+        local address when empty), or joined to a multicast group (ListenTarget); false when
+        it cannot be bound or joined, and the port then stays closed. */
     bool open (int port, const juce::String& localAddress = {});
 
     /** Stops the input thread and closes the port. The thread's wait for the network ends at
@@ -40,6 +41,7 @@ public:
 
 private:
     void run() override;
+    bool send (const void* data, size_t size, const SenderAddress& to) override;
 
     DatagramHandler& handler;
     std::unique_ptr<UdpReader> reader; // set before the thread starts, reset after it ended

@@ -1,6 +1,7 @@
 #include "panel/ListenAddress.h"
 
 #include "engine/Ipv4.h"
+#include "engine/ListenTarget.h"
 
 #include <algorithm>
 
@@ -39,7 +40,15 @@ std::vector<Choice> choices (const juce::String& storedValue,
 
     if (! isListed)
     {
-        if (! Ipv4::parse (storedValue).has_value())
+        const auto target = ListenTarget::read (storedValue);
+
+        if (target.has_value() && target->isGroup)
+            list.push_back ({ListenTarget::describeGroup (*target) +
+                                 (whyNotUsable (storedValue, localAddresses).isEmpty()
+                                      ? juce::String()
+                                      : juce::String (" (not an address of this computer)")),
+                             storedValue});
+        else if (! Ipv4::parse (storedValue).has_value())
             list.push_back ({"\"" + storedValue + "\" (not an IPv4 address)", storedValue});
         else if (whyNotUsable (storedValue, localAddresses).isEmpty())
             list.push_back ({storedValue, storedValue});
@@ -55,6 +64,22 @@ juce::String whyNotUsable (const juce::String& storedValue,
 {
     if (storedValue.isEmpty())
         return {};
+
+    const auto target = ListenTarget::read (storedValue);
+
+    if (target.has_value() && target->isGroup)
+    {
+        if (! target->groupInterface.has_value())
+            return {};
+
+        const auto interfaceAddress = Ipv4::toString (*target->groupInterface);
+
+        if ((*target->groupInterface >> 24) == 127 ||
+            offeredAddresses (localAddresses).contains (interfaceAddress))
+            return {};
+
+        return interfaceAddress + " is not an address of this computer.";
+    }
 
     const auto address = Ipv4::parse (storedValue);
 

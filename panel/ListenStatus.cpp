@@ -1,5 +1,7 @@
 #include "panel/ListenStatus.h"
 
+#include "engine/ListenTarget.h"
+
 namespace ListenStatus
 {
 namespace
@@ -13,12 +15,19 @@ juce::String whereAndWho (const State& state)
         return "Port closed: " + state.addressProblem;
 
     const auto port = juce::String (*state.port);
+    const auto target = ListenTarget::read (state.listenAddress);
+    const bool isGroup = target.has_value() && target->isGroup;
+
+    if (! state.isOpen && isGroup)
+        return "Port closed: port " + port + " cannot be opened or the " +
+               ListenTarget::describeGroup (*target) + " cannot be joined.";
 
     if (! state.isOpen)
         return "Port closed: port " + port + " cannot be opened; another program may be using it.";
 
-    const auto where =
-        state.listenAddress.isEmpty() ? juce::String ("all addresses") : state.listenAddress + " only";
+    const auto where = state.listenAddress.isEmpty() ? juce::String ("all addresses")
+                       : isGroup                     ? ListenTarget::describeGroup (*target)
+                                                     : state.listenAddress + " only";
 
     return "Listening on port " + port + ", " + where + ". " + whoMaySend (state.senders);
 }

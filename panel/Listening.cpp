@@ -31,6 +31,7 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
         dispatcher.getKeyPlayer().setHoldLimit (options.holdLimitSeconds);
 
     dispatcher.setAllowedSenders (options.allowedSenders);
+    dispatcher.setAnswers (options.replyPort, options.replySent);
 
     if (addressChanged)
         reopen();

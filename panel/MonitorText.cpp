@@ -294,10 +294,16 @@ juce::String describeCounters (const DecisionCounters& counters)
 {
     auto count = [] (juce::uint64 value) { return juce::String ((juce::int64) value); };
 
-    return "received " + count (counters.received) + "    malformed " + count (counters.malformed) +
-           "    sent " + count (counters.keysSent) + "    held back " + count (counters.keysHeldBack) +
-           "    not delivered " + count (counters.keysNotDelivered) + "    no match " +
-           count (counters.messagesUnmatched);
+    auto text = "received " + count (counters.received) + "    malformed " + count (counters.malformed) +
+                "    sent " + count (counters.keysSent) + "    held back " + count (counters.keysHeldBack) +
+                "    not delivered " + count (counters.keysNotDelivered) + "    no match " +
+                count (counters.messagesUnmatched);
+
+    // Only once an answer could not go out: the system's send buffer was full.
+    if (counters.answersDropped > 0)
+        text += "    answers dropped " + count (counters.answersDropped);
+
+    return text;
 }
 
 bool matchesFilter (const Line& line, const juce::String& filter)

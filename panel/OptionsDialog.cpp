@@ -1,6 +1,8 @@
 #include "panel/OptionsDialog.h"
 
+#include "engine/ListenTarget.h"
 #include "panel/ListenStatus.h"
+#include "panel/PortText.h"
 #include "system/StartAtLogin.h"
 
 namespace
@@ -52,6 +54,7 @@ private:
         if (auto* options = dynamic_cast<OptionsDialog*> (getContentComponent()))
         {
             options->commitAllowedSenders();
+            options->commitReplyPort();
             options->commitHoldLimit();
         }
 
@@ -77,7 +80,11 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
     addRow (listenAddressCaption, captionHeight);
 
     listenAddressBox.setComponentID ("listenAddressBox");
-    listenAddressBox.setTooltip ("The address of this computer that the OSC port is opened on");
+    listenAddressBox.setTooltip (
+        "The address of this computer that the OSC port is opened on, or a multicast "
+        "group to join, typed in (239.1.2.3, or 239.1.2.3@192.168.1.20 for one "
+        "interface)");
+    listenAddressBox.setEditableText (true);
 
     for (size_t i = 0; i < listenChoices.size(); ++i)
     {
@@ -113,6 +120,27 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
     allowedSendersMessage.setFont (juce::Font (13.0f));
     addRow (allowedSendersMessage, 54);
     allowedSendersTyped();
+
+    answersCaption.setText ("Answers to /mirvane/ping go to port", juce::dontSendNotification);
+    addRow (answersCaption, captionHeight, gapBetweenOptions);
+
+    replyPortEditor.setComponentID ("replyPortEditor");
+    replyPortEditor.setTooltip ("The port on the sender's computer that answers go to");
+    replyPortEditor.setTextToShowWhenEmpty ("The port the message came from", juce::Colours::grey);
+    replyPortEditor.setInputRestrictions (5, "0123456789");
+    replyPortEditor.setEscapeAndReturnKeysConsumed (false);
+    replyPortEditor.setText (current.replyPort != 0 ? juce::String (current.replyPort) : juce::String(),
+                             juce::dontSendNotification);
+    replyPortEditor.onReturnKey = [this] { commitReplyPort(); };
+    replyPortEditor.onFocusLost = [this] { commitReplyPort(); };
+    addRow (replyPortEditor, controlHeight);
+
+    replySentBox.setComponentID ("replySentBox");
+    replySentBox.setButtonText ("Answer each message that sent keys with /mirvane/sent");
+    replySentBox.setTooltip ("The answer names the row that sent the keys: its number and description");
+    replySentBox.setToggleState (current.replySent, juce::dontSendNotification);
+    replySentBox.onClick = [this] { replySentClicked(); };
+    addRow (replySentBox, controlHeight);
 
     holdLimitCaption.setText ("Release held keys after (seconds)", juce::dontSendNotification);
     addRow (holdLimitCaption, captionHeight, gapBetweenOptions);
@@ -196,19 +224,38 @@ void OptionsDialog::resized()
 void OptionsDialog::listenAddressChosen()
 {
     const auto index = listenAddressBox.getSelectedItemIndex();
+    juce::String chosen;
 
-    if (index < 0 || index >= (int) listenChoices.size())
-        return;
+    if (index >= 0 && index < (int) listenChoices.size())
+    {
+        chosen = listenChoices[(size_t) index].value;
+    }
+    else
+    {
+        // Typed in: a multicast group is taken; anything else shows what is in effect again.
+        const auto typed = listenAddressBox.getText().trim();
+        const auto target = ListenTarget::read (typed);
 
-    const auto& chosen = listenChoices[(size_t) index].value;
+        if (! target.has_value() || ! target->isGroup)
+        {
+            for (size_t i = 0; i < listenChoices.size(); ++i)
+                if (listenChoices[i].value == values.listenAddress)
+                    listenAddressBox.setSelectedItemIndex ((int) i, juce::dontSendNotification);
+
+            if (ListenTarget::read (values.listenAddress).value_or (ListenTarget::Target{}).isGroup)
+                listenAddressBox.setText (values.listenAddress, juce::dontSendNotification);
+
+            return;
+        }
+
+        chosen = typed;
+    }
 
     if (chosen == values.listenAddress)
         return;
 
     values.listenAddress = chosen;
-
-    if (onChange != nullptr)
-        onChange (values);
+    changed();
 }
 
 void OptionsDialog::allowedSendersTyped()
@@ -244,7 +291,28 @@ void OptionsDialog::commitAllowedSenders()
 
     values.allowedSendersText = text;
     values.allowedSenders = typed;
+    changed();
+}
 
+void OptionsDialog::commitReplyPort()
+{
+    const auto port = PortText::parse (replyPortEditor.getText()).value_or (0);
+
+    if (port == values.replyPort)
+        return;
+
+    values.replyPort = port;
+    changed();
+}
+
+void OptionsDialog::replySentClicked()
+{
+    values.replySent = replySentBox.getToggleState();
+    changed();
+}
+
+void OptionsDialog::changed()
+{
     if (onChange != nullptr)
         onChange (values);
 }
@@ -292,7 +360,5 @@ void OptionsDialog::commitHoldLimit()
         return;
 
     values.holdLimitSeconds = *seconds;
-
-    if (onChange != nullptr)
-        onChange (values);
+    changed();
 }

@@ -10,14 +10,16 @@
 #include <optional>
 #include <vector>
 
-/** The content of the "Options" window: where the port listens, who may send, how long a key
-    may stay down (the hold limit), and whether Mirvane starts when the user logs in (read from
-    the system each time the window opens).
+/** The content of the "Options" window: where the port listens, who may send, where answers
+    go, how long a key may stay down (the hold limit), and whether Mirvane starts when the user
+    logs in (read from the system each time the window opens).
 
     A choice in the listen-address list takes effect at once. The list of allowed senders
     and the hold limit are checked as they are typed (the message below each says what is
-    wrong) and take effect when Enter is pressed, the field is left or the window is closed;
-    a text that is not valid then is not used, and the value before it stays in effect.
+    wrong, or for the senders who may send) and take effect when Enter is pressed, the field
+    is left or the window is closed; a text that is not valid then is not used, and the value
+    before it stays in effect. The reply port takes effect the same way; the box for answering
+    sent keys at once.
 
     The options are stacked in rows, top to bottom; a new option is a member and one more
     addRow call in the constructor. */
@@ -31,6 +33,10 @@ public:
         /** The allowed senders as the user wrote them, and the filter they describe. */
         juce::String allowedSendersText;
         SenderFilter allowedSenders;
+        /** The port answers go to on the sender's computer; 0 for the port it sent from. */
+        int replyPort = 0;
+        /** Whether each row that sent keys is answered with /mirvane/sent. */
+        bool replySent = false;
         /** Held keys go up after this many seconds without their release. */
         int holdLimitSeconds = KeyPlayer::defaultHoldLimitSeconds;
     };
@@ -60,6 +66,9 @@ public:
     /** Puts the typed list of allowed senders into effect when it is valid and new. */
     void commitAllowedSenders();
 
+    /** Puts the typed reply port into effect when it is new (a text that names no port
+        answers to the sender's port). */
+    void commitReplyPort();
     /** Puts the typed hold limit into effect when it is valid and new. */
     void commitHoldLimit();
 
@@ -78,6 +87,8 @@ private:
     void allowedSendersTyped();
     void holdLimitTyped();
     void startAtLoginClicked();
+    void replySentClicked();
+    void changed();
 
     Values values;
     std::vector<ListenAddress::Choice> listenChoices;
@@ -91,10 +102,10 @@ private:
     std::vector<Row> rows;
 
     juce::Label listenAddressCaption, allowedSendersCaption, allowedSendersHelp, allowedSendersMessage,
-        holdLimitCaption, holdLimitMessage;
+        answersCaption, holdLimitCaption, holdLimitMessage;
     juce::ComboBox listenAddressBox;
-    juce::TextEditor allowedSendersEditor, holdLimitEditor;
-    juce::ToggleButton startAtLoginBox;
+    juce::TextEditor allowedSendersEditor, replyPortEditor, holdLimitEditor;
+    juce::ToggleButton replySentBox, startAtLoginBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsDialog)
 };

@@ -13,6 +13,8 @@ PanelSettings PanelSettings::readFrom (const Settings& settings)
     stored.options.listenAddress = settings.get (Name::listenAddress);
     stored.options.allowedSendersText = settings.get (Name::allowedSenders);
     stored.monitorBounds = settings.get (Name::monitorBounds);
+    stored.options.replyPort = PortText::parse (settings.get (Name::replyPort)).value_or (0);
+    stored.options.replySent = settings.get (Name::replySent) == "1";
     stored.options.holdLimitSeconds = OptionsDialog::readHoldLimit (settings.get (Name::holdLimit))
                                           .value_or (KeyPlayer::defaultHoldLimitSeconds);
 
@@ -28,6 +30,8 @@ void PanelSettings::writeTo (Settings& settings) const
     settings.set (Name::windowTitle, windowTitle);
     settings.set (Name::listenAddress, options.listenAddress);
     settings.set (Name::allowedSenders, options.allowedSendersText);
+    settings.set (Name::replyPort, juce::String (options.replyPort));
+    settings.set (Name::replySent, options.replySent ? "1" : "0");
     settings.set (Name::holdLimit, juce::String (options.holdLimitSeconds));
 
     if (monitorBounds.isNotEmpty())

@@ -18,6 +18,8 @@ constexpr const char* windowTitle = "window_title";
 constexpr const char* listenAddress = "listen_address";
 constexpr const char* allowedSenders = "allowed_senders";
 constexpr const char* monitorBounds = "monitor_bounds";
+constexpr const char* replyPort = "reply_port";
+constexpr const char* replySent = "reply_sent";
 constexpr const char* holdLimit = "hold_limit_s"; // seconds; missing means 30
 } // namespace Name
 } // namespace SettingsFormat

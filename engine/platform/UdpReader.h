@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 /** A UDP socket bound to a port on one local IPv4 address or on all of them, read by one
     thread in batches: each read waits, without a timeout, until a datagram is there and then
     takes the datagrams already waiting behind it, up to maxBatch, with their senders' addresses
     and ports as numbers. Another thread stops it: the waiting read comes back at once.
+
+    The same socket sends the program's answers, never waiting for room.
 
     One implementation per platform: UdpReaderLinux.cpp (recvmmsg, woken by shutting the socket
     down), UdpReaderWindows.cpp (WSARecvFrom after a wait on the socket's event and a stop
@@ -40,6 +43,13 @@ public:
         holds without it still cannot be bound). Nothing when it cannot be bound. */
     static std::unique_ptr<UdpReader> open (int port, std::uint32_t localIpv4);
 
+    /** Binds a socket to the port and joins the IPv4 multicast group (host order) on the
+        interfaces with these addresses (on the one the system's routes choose when the list is
+        empty), with address reuse, so that several programs on one computer each receive the
+        group's datagrams. Nothing when it cannot be bound or joins on no interface. */
+    static std::unique_ptr<UdpReader> openGroup (int port, std::uint32_t group,
+                                                 const std::vector<std::uint32_t>& interfaces);
+
     /** Closes the socket: the reading thread must have left read() for good. */
     ~UdpReader();
 
@@ -49,6 +59,11 @@ public:
     size_t read();
 
     const Datagram& operator[] (size_t index) const noexcept { return batch[index]; }
+
+    /** Sends one datagram from the socket's port to the IPv4 address (host order) and port
+        without waiting: false when it cannot go now (the system's send buffer is full) or at
+        all. Called by the reading thread. */
+    bool send (const void* data, size_t size, std::uint32_t ipv4, int port) noexcept;
 
     /** Any thread: a read waiting now returns 0 at once, and every later one does too. */
     void stop() noexcept;

@@ -43,27 +43,80 @@ bool isPassing (int error)
 }
 } // namespace
 
-std::unique_ptr<UdpReader> UdpReader::open (int port, std::uint32_t localIpv4)
+namespace
+{
+/** A socket bound to the port on the address (host order), or -1. */
+int openBound (int port, std::uint32_t ipv4, int& granted)
 {
     if (port < 0 || port > 65535)
-        return nullptr;
+        return -1;
 
     const int handle = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 
     if (handle < 0)
-        return nullptr;
+        return -1;
 
     // Two UDP sockets share a port on Linux only when both ask for it.
     const int reuse = 1;
     ::setsockopt (handle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
-    const auto granted = askForReceiveBuffer (handle);
+    granted = askForReceiveBuffer (handle);
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons ((std::uint16_t) port);
-    address.sin_addr.s_addr = htonl (localIpv4);
+    address.sin_addr.s_addr = htonl (ipv4);
 
     if (::bind (handle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+    {
+        ::close (handle);
+        return -1;
+    }
+
+    return handle;
+}
+
+bool joinGroup (int handle, std::uint32_t group, std::uint32_t interfaceIpv4)
+{
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl (group);
+    request.imr_interface.s_addr = htonl (interfaceIpv4);
+    return ::setsockopt (handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof (request)) == 0;
+}
+} // namespace
+
+std::unique_ptr<UdpReader> UdpReader::open (int port, std::uint32_t localIpv4)
+{
+    int granted = 0;
+    const int handle = openBound (port, localIpv4, granted);
+
+    if (handle < 0)
+        return nullptr;
+
+    auto native = std::make_unique<Native>();
+    native->handle = handle;
+    return std::unique_ptr<UdpReader> (new UdpReader (std::move (native), granted));
+}
+
+std::unique_ptr<UdpReader> UdpReader::openGroup (int port, std::uint32_t group,
+                                                 const std::vector<std::uint32_t>& interfaces)
+{
+    // Bound to the group's address, the socket takes only the group's datagrams to the port.
+    int granted = 0;
+    const int handle = openBound (port, group, granted);
+
+    if (handle < 0)
+        return nullptr;
+
+    bool joined = false;
+
+    if (interfaces.empty())
+        joined = joinGroup (handle, group, INADDR_ANY);
+
+    // The same interface twice (two of its addresses) is refused the second time: one is enough.
+    for (const auto interfaceIpv4 : interfaces)
+        joined = joinGroup (handle, group, interfaceIpv4) || joined;
+
+    if (! joined)
     {
         ::close (handle);
         return nullptr;
@@ -134,6 +187,19 @@ size_t UdpReader::read()
     }
 
     return 0;
+}
+
+bool UdpReader::send (const void* data, size_t size, std::uint32_t ipv4, int port) noexcept
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons ((std::uint16_t) port);
+    to.sin_addr.s_addr = htonl (ipv4);
+
+    // The socket blocks for reads; this one send does not wait for room.
+    const auto sent = ::sendto (native->handle, data, size, MSG_DONTWAIT | MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*> (&to), sizeof (to));
+    return sent >= 0 && (size_t) sent == size;
 }
 
 void UdpReader::stop() noexcept

@@ -47,6 +47,41 @@ int askForReceiveBuffer (SOCKET handle)
 }
 } // namespace
 
+namespace
+{
+bool joinGroup (SOCKET handle, std::uint32_t group, std::uint32_t interfaceIpv4)
+{
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl (group);
+    request.imr_interface.s_addr = htonl (interfaceIpv4);
+    return ::setsockopt (handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*> (&request),
+                         sizeof (request)) == 0;
+}
+} // namespace
+
+std::unique_ptr<UdpReader> UdpReader::openGroup (int port, std::uint32_t group,
+                                                 const std::vector<std::uint32_t>& interfaces)
+{
+    // Windows binds no socket to a group's address: every address, then the joins.
+    auto reader = open (port, 0);
+
+    if (reader == nullptr)
+        return nullptr;
+
+    bool joined = false;
+
+    if (interfaces.empty())
+        joined = joinGroup (reader->native->handle, group, INADDR_ANY);
+
+    for (const auto interfaceIpv4 : interfaces)
+        joined = joinGroup (reader->native->handle, group, interfaceIpv4) || joined;
+
+    if (! joined)
+        return nullptr;
+
+    return reader;
+}
+
 std::unique_ptr<UdpReader> UdpReader::open (int port, std::uint32_t localIpv4)
 {
     if (port < 0 || port > 65535)
@@ -151,6 +186,19 @@ size_t UdpReader::read()
     }
 
     return 0;
+}
+
+bool UdpReader::send (const void* data, size_t size, std::uint32_t ipv4, int port) noexcept
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons ((u_short) port);
+    to.sin_addr.s_addr = htonl (ipv4);
+
+    // WSAEventSelect made the socket non-blocking: a full send buffer is WSAEWOULDBLOCK.
+    const auto sent = ::sendto (native->handle, static_cast<const char*> (data), (int) size, 0,
+                                reinterpret_cast<const sockaddr*> (&to), sizeof (to));
+    return sent != SOCKET_ERROR && (size_t) sent == size;
 }
 
 void UdpReader::stop() noexcept

@@ -249,6 +249,60 @@ TEST_F (OptionsDialogTest, StartAtLoginShowsAndChangesTheRealEntry)
     EXPECT_FALSE (entry.exists()) << "turning it off removes the entry";
 }
 
+TEST_F (OptionsDialogTest, AMulticastGroupTypedInTakesEffectAndAnythingElseIsUndone)
+{
+    auto& dialog = open();
+
+    listenAddressBox().setText ("10.9.9.9", juce::sendNotification);
+    settle();
+    EXPECT_TRUE (changes.empty()) << "not a group, nor an address offered";
+    EXPECT_EQ (listenAddressBox().getText(), "All addresses");
+
+    listenAddressBox().setText ("239.1.2.3", juce::sendNotification);
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return ! changes.empty(); }));
+    EXPECT_EQ (changes.back().listenAddress, "239.1.2.3");
+
+    listenAddressBox().setText ("239.1.2.4@192.168.1.20", juce::sendNotification);
+    ASSERT_TRUE (MessageLoop::runUntil ([this] { return changes.size() == 2; }));
+    EXPECT_EQ (dialog.getValues().listenAddress, "239.1.2.4@192.168.1.20");
+
+    listenAddressBox().setText ("nonsense", juce::sendNotification);
+    settle();
+    EXPECT_EQ (changes.size(), 2u);
+    EXPECT_EQ (listenAddressBox().getText(), "239.1.2.4@192.168.1.20") << "the group in effect again";
+}
+
+TEST_F (OptionsDialogTest, WhereAnswersGoTakesEffectOnReturnAndTheBoxAtOnce)
+{
+    OptionsDialog::Values current;
+    current.replyPort = 9001;
+    open (current);
+    auto& portEditor = control<juce::TextEditor> ("replyPortEditor");
+    auto& sentBox = control<juce::ToggleButton> ("replySentBox");
+    EXPECT_EQ (portEditor.getText(), "9001");
+    EXPECT_FALSE (sentBox.getToggleState());
+
+    portEditor.selectAll();
+    portEditor.insertTextAtCaret ("7000");
+    portEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    settle();
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_EQ (changes[0].replyPort, 7000);
+
+    sentBox.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_EQ (changes.size(), 2u);
+    EXPECT_TRUE (changes[1].replySent);
+    EXPECT_EQ (changes[1].replyPort, 7000);
+
+    // Emptied, answers go to the sender's port again.
+    portEditor.selectAll();
+    portEditor.insertTextAtCaret ("");
+    window->closeButtonPressed();
+    ASSERT_EQ (changes.size(), 3u);
+    EXPECT_EQ (changes[2].replyPort, 0);
+    EXPECT_TRUE (changes[2].replySent);
+}
+
 TEST_F (OptionsDialogTest, TheHoldLimitTakesWholeSecondsAndKeepsTheLastGoodOne)
 {
     OptionsDialog::Values current;

@@ -25,7 +25,7 @@ struct Received
 class Recorder final : public DatagramHandler
 {
 public:
-    void handleDatagram (const void* data, size_t size, const SenderAddress& sender) override
+    void handleDatagram (const void* data, size_t size, const SenderAddress& sender, Replies*) override
     {
         const std::lock_guard<std::mutex> guard (lock);
         received.push_back ({std::string (static_cast<const char*> (data), size), sender.toString()});
@@ -156,7 +156,7 @@ TEST (OscInputTest, ClosingFinishesTheDatagramInHandAndHandsOverNoOther)
     class BlockingHandler final : public DatagramHandler
     {
     public:
-        void handleDatagram (const void*, size_t, const SenderAddress&) override
+        void handleDatagram (const void*, size_t, const SenderAddress&, Replies*) override
         {
             std::unique_lock<std::mutex> guard (lock);
             ++handled;
@@ -209,7 +209,7 @@ TEST (OscInputTest, ClosingEndsTheHandlersWaitsInProgressAndTheThreadBeginsNoOth
     class WaitingHandler final : public DatagramHandler
     {
     public:
-        void handleDatagram (const void*, size_t, const SenderAddress&) override
+        void handleDatagram (const void*, size_t, const SenderAddress&, Replies*) override
         {
             {
                 std::unique_lock<std::mutex> guard (lock);

@@ -310,6 +310,13 @@ TEST (MonitorText, CountersLine)
     counters.messagesUnmatched = 3;
     EXPECT_EQ (MonitorText::describeCounters (counters),
                "received 12    malformed 1    sent 8    held back 2    not delivered 4    no match 3");
+
+    counters.answersSent = 5;
+    counters.answersDropped = 2;
+    EXPECT_EQ (
+        MonitorText::describeCounters (counters),
+        "received 12    malformed 1    sent 8    held back 2    not delivered 4    no match 3    answers "
+        "dropped 2");
 }
 
 TEST (MonitorText, TheFilterKeepsLinesContainingItsTextAndCopiesAreTabbed)

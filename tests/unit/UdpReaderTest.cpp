@@ -1,11 +1,13 @@
 // The platform layer's UDP socket over real loopback sockets: batches that keep the arrival
-// order, senders as numbers, the largest and the empty datagram, and a stop that ends a wait
-// at once. Shared with the Windows tests, so it runs on both implementations.
+// order, senders as numbers, the largest and the empty datagram, a stop that ends a wait at
+// once, and an answer sent back from the port. Shared with the Windows tests, so it runs on
+// both implementations.
 
 #include "engine/platform/UdpReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -179,4 +181,29 @@ TEST (UdpReaderTest, OnlyPortsFrom0To65535CanBeOpened)
         EXPECT_EQ (UdpReader::open (port, loopback), nullptr) << port;
 
     EXPECT_NE (UdpReader::open (0, loopback), nullptr) << "0: the system picks a free port";
+}
+
+TEST (UdpReaderTest, AnAnswerLeavesFromThePortsOwnNumberWithoutWaiting)
+{
+    const int port = freePort();
+    auto reader = UdpReader::open (port, loopback);
+    ASSERT_NE (reader, nullptr);
+
+    Sender peer;
+    peer.send (port, "ping");
+    std::vector<size_t> batchSizes;
+    const auto received = readDatagrams (*reader, 1, batchSizes);
+    ASSERT_EQ (received.size(), 1u);
+
+    // Back to where the datagram came from, from the socket that took it.
+    const std::string answer = "pong";
+    EXPECT_TRUE (reader->send (answer.data(), answer.size(), received[0].senderIpv4, received[0].senderPort));
+
+    ASSERT_EQ (peer.socket.waitUntilReady (true, 5000), 1) << "no answer came";
+    char buffer[64];
+    juce::String fromAddress;
+    int fromPort = 0;
+    const auto size = peer.socket.read (buffer, sizeof (buffer), false, fromAddress, fromPort);
+    EXPECT_EQ (std::string (buffer, (size_t) std::max (size, 0)), answer);
+    EXPECT_EQ (fromPort, port);
 }
