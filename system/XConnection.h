@@ -80,16 +80,22 @@ private:
 
 /** While it lives, the calling thread holds SIGPIPE back: a write to a connection whose server
     has gone breaks that connection instead of ending the process. A SIGPIPE raised meanwhile
-    is discarded. */
+    is discarded. On a thread that holds SIGPIPE back for good (holdSigpipeBackForGood) it
+    costs nothing. */
 class ScopedSigpipeBlock final
 {
 public:
     ScopedSigpipeBlock();
     ~ScopedSigpipeBlock();
 
+    /** Holds SIGPIPE back on the calling thread for the rest of its life, so that the blocks
+        after it make no system calls: for the threads that send keys, many times a second. */
+    static void holdSigpipeBackForGood();
+
 private:
     sigset_t previousMask;
     bool wasPending = false;
+    bool active = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedSigpipeBlock)
 };

@@ -130,8 +130,28 @@ XErrorTrap::~XErrorTrap()
 }
 
 //==============================================================================
+namespace
+{
+thread_local bool sigpipeHeldBackForGood = false;
+}
+
+void ScopedSigpipeBlock::holdSigpipeBackForGood()
+{
+    if (sigpipeHeldBackForGood)
+        return;
+
+    sigset_t sigpipe;
+    sigemptyset (&sigpipe);
+    sigaddset (&sigpipe, SIGPIPE);
+    sigpipeHeldBackForGood = pthread_sigmask (SIG_BLOCK, &sigpipe, nullptr) == 0;
+}
+
 ScopedSigpipeBlock::ScopedSigpipeBlock()
 {
+    if (sigpipeHeldBackForGood)
+        return;
+
+    active = true;
     sigset_t pending, sigpipe;
     sigpending (&pending);
     wasPending = sigismember (&pending, SIGPIPE) == 1;
@@ -143,6 +163,9 @@ ScopedSigpipeBlock::ScopedSigpipeBlock()
 
 ScopedSigpipeBlock::~ScopedSigpipeBlock()
 {
+    if (! active)
+        return;
+
     sigset_t pending, sigpipe;
     sigemptyset (&sigpipe);
     sigaddset (&sigpipe, SIGPIPE);

@@ -58,6 +58,7 @@ public:
     Delivery sendKeyEvents (const KeyEvents::KeyEventList& events)
     {
         const std::lock_guard<std::mutex> hold (lock);
+        ScopedSigpipeBlock::holdSigpipeBackForGood(); // a thread that sends keys
         const ScopedSigpipeBlock sigpipe;
 
         if (! connect() || ! hasXTest)
@@ -93,6 +94,7 @@ public:
     void flush()
     {
         const std::lock_guard<std::mutex> hold (lock);
+        ScopedSigpipeBlock::holdSigpipeBackForGood(); // a thread that sends keys
         const ScopedSigpipeBlock sigpipe;
         readDue = true;
 
@@ -106,6 +108,7 @@ public:
     std::optional<juce::String> getForegroundWindowTitle()
     {
         const std::lock_guard<std::mutex> hold (lock);
+        ScopedSigpipeBlock::holdSigpipeBackForGood(); // a thread that sends keys
         const ScopedSigpipeBlock sigpipe;
 
         if (! connect())
@@ -133,6 +136,7 @@ public:
     std::optional<KeyEvents::LayoutKey> findKeyForCharacter (char32_t character)
     {
         const std::lock_guard<std::mutex> hold (lock);
+        ScopedSigpipeBlock::holdSigpipeBackForGood(); // a thread that sends keys
         const ScopedSigpipeBlock sigpipe;
 
         if (! connect() || ! followKeyboard() || keymap == nullptr)
