@@ -86,7 +86,11 @@ Delivery KeyPlayer::send (const KeyEvents::KeyEventList& events)
 void KeyPlayer::flush()
 {
     const std::lock_guard<std::mutex> lock (sendLock);
+    flushSent();
+}
 
+void KeyPlayer::flushSent()
+{
     if (unflushed)
         platform.flush();
 
@@ -266,8 +270,8 @@ void KeyPlayer::releaseAll (Release reason)
 
 void KeyPlayer::setHoldLimit (int seconds)
 {
-    holdLimitSeconds = juce::jmax (1, seconds);
-    queue (Kind::holdLimitChanged, timer.now());
+    if (holdLimitSeconds.exchange (juce::jmax (1, seconds)) != juce::jmax (1, seconds))
+        queue (Kind::holdLimitChanged, timer.now());
 }
 
 void KeyPlayer::stop()
@@ -276,11 +280,7 @@ void KeyPlayer::stop()
 
     const std::lock_guard<std::mutex> lock (sendLock);
     releaseEverything (Release::byMessage, nullptr);
-
-    if (unflushed)
-        platform.flush();
-
-    unflushed = false;
+    flushSent();
 }
 
 void KeyPlayer::releaseEverything (Release reason, DecisionRecord* record)
@@ -423,13 +423,9 @@ void KeyPlayer::handleDue (std::vector<KeyTimer::Event>& events)
                     sweptRows = table.getRows();
                     const auto* rows = sweptRows.get();
 
-                    for (auto gone :
-                         holdsWhere ([rows] (const Hold& each)
-                                     { return rows == nullptr || ! rows->hasRow (each.identity); }))
-                    {
-                        const auto released = gone->second;
-                        addRelease (released, Release::tableChanged, release (gone), recordTo);
-                    }
+                    releaseWhere ([rows] (const Hold& each)
+                                  { return rows == nullptr || ! rows->hasRow (each.identity); },
+                                  Release::tableChanged, recordTo);
 
                     break;
                 }
@@ -440,10 +436,7 @@ void KeyPlayer::handleDue (std::vector<KeyTimer::Event>& events)
             }
         }
 
-        if (unflushed)
-            platform.flush();
-
-        unflushed = false;
+        flushSent();
     }
 
     if (recording && ! record.messages.empty())

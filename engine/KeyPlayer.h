@@ -117,6 +117,8 @@ private:
     // Each of these is called with sendLock held.
     TitleCheck checkTitle (const juce::String& filter, const juce::String& window);
     Delivery send (const KeyEvents::KeyEventList& events);
+    /** Hands on what the sends since the last flush left waiting; under the send lock. */
+    void flushSent();
     Delivery tapAtOnce (const juce::KeyPress& keyPress);
     Delivery pressAndHold (const AppliedTable::Match& match, KeyDecision& key);
     Delivery release (Holds::iterator hold);

@@ -27,9 +27,7 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
 
     auto& dispatcher = session.getDispatcher();
 
-    if (dispatcher.getKeyPlayer().getHoldLimit() != options.holdLimitSeconds)
-        dispatcher.getKeyPlayer().setHoldLimit (options.holdLimitSeconds);
-
+    dispatcher.getKeyPlayer().setHoldLimit (options.holdLimitSeconds);
     dispatcher.setAllowedSenders (options.allowedSenders);
     dispatcher.setAnswers (options.replyPort, options.replySent);
 

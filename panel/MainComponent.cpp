@@ -269,6 +269,9 @@ void MainComponent::checkKeyRoute()
     const auto routeState = session.getPlatform().getRouteState();
     statusSquare.setRouteState (routeState);
     listening.setRouteState (routeState);
+
+    if (auto route = session.getKeyRoute(); route != shownKeyRoute)
+        showKeyRoute (route);
 }
 
 void MainComponent::timerCallback()
@@ -277,9 +280,6 @@ void MainComponent::timerCallback()
         checkKeyRoute();
 
     statusSquare.update (session.getDispatcher().getCounters());
-
-    if (auto route = session.getKeyRoute(); route != shownKeyRoute)
-        showKeyRoute (route);
 
     learning->poll();
 }

@@ -54,8 +54,8 @@ public:
     juce::Rectangle<int> getStatusSquareBounds() const;
     juce::String getStatusTooltip() { return statusSquare.getTooltip(); }
 
-    /** How often the activity light and Learn look at the dispatcher, and the panel at the
-        key route (which changes when the desktop approves a route later) and, less often, at
+    /** How often the activity light and Learn look at the dispatcher, and, less often, the
+        panel at the key route (which changes when the desktop approves a route later) and at
         what keys sent now would meet. */
     static constexpr int pollsPerSecond = 20;
     static constexpr int routeChecksPerSecond = 4;
