@@ -15,7 +15,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cerrno>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace
 {
@@ -258,10 +260,25 @@ private:
     void readArrivedEvents()
     {
         takeEvents(); // Xlib reads from the server only when it holds no events
-        XEventsQueued (display, QueuedAfterReading);
-        takeEvents();
+
+        // Xlib's read costs two system calls even when nothing came; a look at the socket, one.
+        if (somethingArrived())
+        {
+            XEventsQueued (display, QueuedAfterReading);
+            takeEvents();
+        }
+
         lastEventRead = juce::Time::getMillisecondCounter();
         readDue = false;
+    }
+
+    /** Whether the server has sent anything the connection has not read yet, or has gone (an
+        end of the connection, or an error, is news too). */
+    bool somethingArrived() const
+    {
+        char byte = 0;
+        const auto received = ::recv (ConnectionNumber (display), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return ! (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     }
 
     /** Takes in the keymap and group changes that the connection has read. */
