@@ -155,6 +155,8 @@ void MainComponent::setUpStrip()
     versionLabel.setText ("Mirvane " MIRVANE_VERSION " - FREEWARE", juce::dontSendNotification);
     versionLabel.setFont (juce::Font (13.0f, juce::Font::plain));
     versionLabel.setJustificationType (juce::Justification::bottomRight);
+    // It spans the strip for its text at the right: clicks on the strip's buttons go through it.
+    versionLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (versionLabel);
 
     learnStatusLabel.setComponentID ("learnStatusLabel");

@@ -63,6 +63,33 @@ TEST_F (MainComponentTest, LaysOutTheControlsAtAnySize)
         EXPECT_EQ (component.findChildWithID (c.id)->getBounds(), c.atOtherSize) << c.id;
 }
 
+TEST_F (MainComponentTest, EveryControlTakesTheClicksOnItsWholeArea)
+{
+    writeSettings (juce::String (Network::findFreePort()), {});
+    auto& component = makePanel();
+    component.setVisible (true); // as in its window: only what is shown is hit
+
+    for (const auto& c : layoutCases)
+    {
+        auto* control = component.findChildWithID (c.id);
+
+        bool takesClicks = false, childrenTakeClicks = false;
+        control->getInterceptsMouseClicks (takesClicks, childrenTakeClicks);
+
+        if (! takesClicks)
+            continue; // a caption: clicks go through it
+
+        for (const auto point : {control->getBounds().getCentre(), control->getBounds().getTopLeft(),
+                                 control->getBounds().getBottomRight() - juce::Point<int> (1, 1)})
+        {
+            auto* hit = component.getComponentAt (point);
+            EXPECT_TRUE (hit == control || control->isParentOf (hit))
+                << c.id << " at " << point.toString() << " is covered by "
+                << (hit != nullptr ? hit->getComponentID() : juce::String ("nothing"));
+        }
+    }
+}
+
 TEST_F (MainComponentTest, ButtonsCarryTheirCaptionsAndTooltips)
 {
     writeSettings (juce::String (Network::findFreePort()), {});
