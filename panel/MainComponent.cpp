@@ -347,4 +347,7 @@ void MainComponent::setUpCommands()
              [this] { learning->cancel(); },
              [this] { return learning->isLearning(); }},
         });
+
+    // The table's list box takes Delete itself while it has the focus (a click on a row).
+    commands->listenBefore (table.table);
 }

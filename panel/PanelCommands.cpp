@@ -15,6 +15,16 @@ PanelCommands::~PanelCommands()
 
     if (keyListenerHost != nullptr)
         keyListenerHost->removeKeyListener (commandManager.getKeyMappings());
+
+    for (auto& child : childrenListenedTo)
+        if (child != nullptr)
+            child->removeKeyListener (commandManager.getKeyMappings());
+}
+
+void PanelCommands::listenBefore (juce::Component& child)
+{
+    child.addKeyListener (commandManager.getKeyMappings());
+    childrenListenedTo.emplace_back (&child);
 }
 
 void PanelCommands::ownerHierarchyChanged()

@@ -33,6 +33,11 @@ public:
     /** The owner moved into another window: its keys are listened for there. */
     void ownerHierarchyChanged();
 
+    /** A component inside the owner that takes some of the commands' keys for itself (a list
+        box takes Delete while it has the focus) hears them as commands first. It must outlive
+        this object or be deleted after it removed itself. */
+    void listenBefore (juce::Component& child);
+
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
     void getAllCommands (juce::Array<juce::CommandID>& commandIds) override;
     void getCommandInfo (juce::CommandID commandId, juce::ApplicationCommandInfo& result) override;
@@ -45,6 +50,7 @@ private:
     std::vector<Command> commands;
     juce::ApplicationCommandManager commandManager;
     juce::Component::SafePointer<juce::Component> keyListenerHost;
+    std::vector<juce::Component::SafePointer<juce::Component>> childrenListenedTo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelCommands)
 };

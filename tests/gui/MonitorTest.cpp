@@ -494,6 +494,15 @@ TEST_F (MonitorTest, ShortcutsRunTheButtonsCommands)
     press (*panel->getMonitorWindow(), juce::KeyPress (juce::KeyPress::deleteKey));
     EXPECT_EQ (table.getNumRows(), rows + 1);
 
+    // With the table focused, as after a click on a row, Delete deletes (Backspace does not).
+    table.table.selectRow (rows);
+    table.table.grabKeyboardFocus();
+    ASSERT_TRUE (table.table.hasKeyboardFocus (true));
+    press (*window, juce::KeyPress (juce::KeyPress::backspaceKey));
+    EXPECT_EQ (table.getNumRows(), rows + 1) << "Backspace leaves rows alone";
+    press (*window, juce::KeyPress (juce::KeyPress::deleteKey));
+    EXPECT_EQ (table.getNumRows(), rows) << "Delete deletes in the focused table";
+
     table.setCellText (8, 0, "applied with Ctrl+S");
     press (*window, juce::KeyPress ('s', ctrl, 0));
     EXPECT_TRUE (TestConfig::getTableFile().loadFileAsString().contains ("applied with Ctrl+S"));
