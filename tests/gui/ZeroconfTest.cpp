@@ -4,8 +4,10 @@
 #include "panel/Listening.h"
 #include "support/Network.h"
 #include "support/PrivateAvahi.h"
+#include "support/ProgramSandbox.h"
 #include "support/RecordingAdvertiser.h"
 #include "support/RecordingPlatform.h"
+#include "support/TableFixture.h"
 #include "system/ZeroconfAdvertiser.h"
 
 #include <gtest/gtest.h>
@@ -242,4 +244,24 @@ TEST (ZeroconfTest, ListeningRegistersAnewWhenThePortOrTheListenAddressChanges)
     options.replySent = true;
     listening.applyOptions (options);
     EXPECT_EQ (advertiser.requests.size(), requests);
+}
+
+TEST (ZeroconfTest, TheRealProgramIsFoundByItsNameOnThePortOfItsSettings)
+{
+    START_PRIVATE_AVAHI (avahi);
+    ProgramSandbox sandbox;
+    const auto config = sandbox.makeConfigFolder();
+    const int port = Network::findFreePort();
+    SystemProbe::writeFile (config + "/Mirvane.stgs", TableFixture::settingsText (port));
+    ASSERT_TRUE (sandbox.startProgram ({MIRVANE_PROGRAM}));
+    ASSERT_GE (sandbox.waitForBoundPort (port, 30000), 0) << sandbox.lastLogLines();
+
+    const auto programName = ZeroconfAdvertiser::serviceNameFor (juce::SystemStats::getComputerName());
+    EXPECT_EQ (avahi.browseUntil ("_osc._udp", {{programName, port}}),
+               (std::vector<Found>{{programName, port}}))
+        << sandbox.lastLogLines();
+
+    // The program's end takes its advertisement along.
+    sandbox.stop();
+    EXPECT_EQ (avahi.browseUntil ("_osc._udp", {}), std::vector<Found>{});
 }
