@@ -44,7 +44,11 @@ public:
         // Before the thread starts, nothing else touches the poll.
         const auto* api = avahi_threaded_poll_get (poll);
         wakeWatch = api->watch_new (api, wakeFd, AVAHI_WATCH_IN, &AvahiAdvertiser::wakeCallback, this);
-        connect();
+
+        // Even the first connection is made on Avahi's thread: it waits for the bus and the daemon.
+        timeval now{};
+        avahi_elapse_time (&now, 0, 0);
+        retryTimeout = api->timeout_new (api, &now, &AvahiAdvertiser::retryCallback, this);
         avahi_threaded_poll_start (poll);
     }
 
@@ -147,14 +151,9 @@ private:
                             ? juce::String ("no Avahi daemon is running")
                             : juce::String ("the Avahi client failed (") + avahi_strerror (error) + ")";
 
-        const auto* api = avahi_threaded_poll_get (poll);
         timeval due{};
         avahi_elapse_time (&due, retryMilliseconds, 0);
-
-        if (retryTimeout == nullptr)
-            retryTimeout = api->timeout_new (api, &due, &AvahiAdvertiser::retryCallback, this);
-        else
-            api->timeout_update (retryTimeout, &due);
+        avahi_threaded_poll_get (poll)->timeout_update (retryTimeout, &due);
     }
 
     static void retryCallback (AvahiTimeout*, void* userdata)
@@ -262,7 +261,9 @@ private:
 
         if (client == nullptr)
         {
-            setStatus ({State::notAdvertised, {}, clientProblem});
+            if (clientProblem.isNotEmpty()) // else the first connection is still to come
+                setStatus ({State::notAdvertised, {}, clientProblem});
+
             return;
         }
 
@@ -370,7 +371,7 @@ private:
     AvahiThreadedPoll* poll = nullptr;
     AvahiWatch* wakeWatch = nullptr;
     AvahiTimeout* retryTimeout = nullptr;
-    static constexpr unsigned retryMilliseconds = 5000; // to connect again without a system bus
+    static constexpr unsigned retryMilliseconds = 5000; // to connect again where there is no system bus
 
     // Avahi's thread only.
     AvahiClient* client = nullptr;

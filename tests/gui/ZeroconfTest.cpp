@@ -140,6 +140,26 @@ TEST (ZeroconfTest, TheAdvertisementFollowsTheDaemonAwayAndBack)
     EXPECT_EQ (avahi.browseUntil ("_osc._udp", {{name, port}}), (std::vector<Found>{{name, port}}));
 }
 
+TEST (ZeroconfTest, TheCallerNeverWaitsForADaemonThatDoesNotAnswer)
+{
+    START_PRIVATE_AVAHI (avahi);
+    const int port = Network::findFreePort();
+    avahi.freezeDaemon();
+
+    // Each call to a daemon that does not answer would wait for D-Bus's time-out (25 s).
+    const auto start = juce::Time::getMillisecondCounter();
+    auto advertiser = createZeroconfAdvertiser (name);
+    advertiser->advertise ({port, false});
+    advertiser->withdraw();
+    advertiser->advertise ({port, true});
+    advertiser->getStatus();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u) << "the caller waited for the daemon";
+
+    avahi.thawDaemon();
+    EXPECT_EQ (waitForState (*advertiser, State::advertised), (Status{State::advertised, name, {}}));
+    EXPECT_EQ (avahi.browseUntil ("_osc._tcp", {{name, port}}), (std::vector<Found>{{name, port}}));
+}
+
 TEST (ZeroconfTest, WithoutADaemonTheTooltipSaysThePortIsNotAdvertised)
 {
     START_PRIVATE_AVAHI (avahi);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include <signal.h>
+
 namespace
 {
 juce::String readLine (juce::ChildProcess& process)
@@ -128,9 +130,11 @@ bool PrivateAvahi::startDaemon()
     log.deleteFile();
 
     // /run is a fresh tmpfs in the daemon's own mount namespace, gone with it.
-    const auto script = "mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && exec avahi-daemon -f '" +
-                        folder.getChildFile ("avahi-daemon.conf").getFullPathName() +
-                        "' --no-drop-root --no-chroot --no-rlimits >'" + log.getFullPathName() + "' 2>&1";
+    const auto script =
+        "echo $$ >'" + folder.getChildFile ("avahi-daemon.pid").getFullPathName() +
+        "' && mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && exec avahi-daemon -f '" +
+        folder.getChildFile ("avahi-daemon.conf").getFullPathName() +
+        "' --no-drop-root --no-chroot --no-rlimits >'" + log.getFullPathName() + "' 2>&1";
 
     if (! daemon.start (juce::StringArray{"unshare", "-m", "--propagation", "private", "sh", "-c", script},
                         0))
@@ -156,6 +160,18 @@ void PrivateAvahi::stopDaemon()
 {
     daemon.kill();
     daemon.waitForProcessToFinish (5000);
+}
+
+void PrivateAvahi::freezeDaemon()
+{
+    if (const int pid = folder.getChildFile ("avahi-daemon.pid").loadFileAsString().getIntValue(); pid > 0)
+        ::kill (pid, SIGSTOP);
+}
+
+void PrivateAvahi::thawDaemon()
+{
+    if (const int pid = folder.getChildFile ("avahi-daemon.pid").loadFileAsString().getIntValue(); pid > 0)
+        ::kill (pid, SIGCONT);
 }
 
 std::vector<PrivateAvahi::Found> PrivateAvahi::browse (const juce::String& type) const

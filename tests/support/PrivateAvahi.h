@@ -30,6 +30,11 @@ public:
     /** Starts the daemon again; false when it did not come up. */
     bool startDaemon();
 
+    /** Stops the daemon (SIGSTOP): it keeps its name on the bus but answers nothing, until
+        it is let go on (SIGCONT). */
+    void freezeDaemon();
+    void thawDaemon();
+
     /** A service avahi-browse resolved: its name, as it is shown, and its port. */
     struct Found
     {
