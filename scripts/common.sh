@@ -88,6 +88,9 @@ in_private_network() {
 enter_private_network() {
     if in_private_network; then
         ip link set lo up
+        # No system bus: nothing started here may ask a daemon of the system (Avahi) to announce
+        # it on the real network. Tests that need one start their own.
+        export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/mirvane-tests-have-no-system-bus
         return 0
     fi
     if unshare -n true 2>/dev/null; then
