@@ -9,7 +9,7 @@ struct PanelSettings
 {
     juce::String port;             // the port field's text as stored ("8001" when the file has none)
     juce::String windowTitle;      // the title filter
-    OptionsDialog::Values options; // where to listen, who may send, where answers go, the hold limit
+    OptionsDialog::Values options; // where to listen, who may send, answers, hold limit, advertising
     juce::String monitorBounds;    // the monitor window's place; empty for the default
 
     /** A list of allowed senders that cannot be read lets nobody send; a reply port that names
