@@ -90,15 +90,18 @@ void MirvaneApplication::initialise (const juce::String&)
     }
 
     // The settings first: the platform layer remembers through them (a desktop's approval of
-    // input emulation). Then the engine, then the window that shows it.
+    // input emulation). Then the engine and the advertiser of its port, then the window that
+    // shows them.
     settings = std::make_unique<Settings>();
     settings->load();
     session = std::make_unique<Session> (createPlatform (settings->getPlatformMemory()));
+    advertiser =
+        createZeroconfAdvertiser (ZeroconfAdvertiser::serviceNameFor (juce::SystemStats::getComputerName()));
 
     const auto startState =
         options.startHidden ? MainWindow::StartState::hidden : MainWindow::StartState::shown;
-    mainWindow =
-        std::make_unique<MainWindow> (getApplicationName() + " - FREEWARE", *session, *settings, startState);
+    mainWindow = std::make_unique<MainWindow> (getApplicationName() + " - FREEWARE", *session, *settings,
+                                               *advertiser, startState);
 
     if (std::exchange (showRequested, false))
         mainWindow->showInFront();
@@ -113,6 +116,7 @@ void MirvaneApplication::initialise (const juce::String&)
 void MirvaneApplication::shutdown()
 {
     mainWindow = nullptr;
+    advertiser = nullptr;
     session = nullptr;
     settings = nullptr;
     instanceChannel = nullptr;
@@ -143,7 +147,8 @@ void MirvaneApplication::systemRequestedQuit()
 
 //==============================================================================
 MirvaneApplication::MainWindow::MainWindow (const juce::String& name, Session& sessionToShow,
-                                            Settings& settings, StartState startState)
+                                            Settings& settings, ZeroconfAdvertiser& advertiser,
+                                            StartState startState)
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                 juce::ResizableWindow::backgroundColourId),
@@ -154,7 +159,7 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name, Session& s
 
     const auto icon = loadApplicationIcon();
 
-    mainComponent = std::make_unique<MainComponent> (session, settings);
+    mainComponent = std::make_unique<MainComponent> (session, settings, advertiser);
     setUsingNativeTitleBar (true);
     mainComponent->onHideRequested = [this] { hideToTray(); };
     setContentNonOwned (mainComponent.get(), true);

@@ -6,6 +6,7 @@
 #include "panel/Settings.h"
 #include "system/InstanceChannel.h"
 #include "system/TrayWatch.h"
+#include "system/ZeroconfAdvertiser.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -24,7 +25,8 @@ public:
     void systemRequestedQuit() override;
 
     /** The one top-level window: the main panel as content, and the tray icon. It shows the
-        session and the settings it is handed, which outlive it. */
+        session and the settings it is handed, which outlive it, and advertises the port through
+        the advertiser it is handed. */
     class MainWindow final : public juce::DocumentWindow, public juce::ChangeListener
     {
     public:
@@ -36,7 +38,7 @@ public:
         };
 
         MainWindow (const juce::String& name, Session& session, Settings& settings,
-                    StartState startState = StartState::shown);
+                    ZeroconfAdvertiser& advertiser, StartState startState = StartState::shown);
         ~MainWindow() override;
 
         void closeButtonPressed() override;
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Session> session;
+    std::unique_ptr<ZeroconfAdvertiser> advertiser;
     std::unique_ptr<MainWindow> mainWindow;
     bool showRequested = false; // by a later start, before the window was there
 };

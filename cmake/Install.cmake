@@ -83,14 +83,16 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # The libraries the program is linked with, found by dpkg-shlibdeps (libX11, libXtst,
-    # libxkbcommon and libwayland-client, which the key sending links, libfreetype, libpng,
-    # libjpeg, zlib and the C++ runtime) ...
+    # libxkbcommon and libwayland-client, which the key sending links, libavahi-client, which
+    # advertises the port, libfreetype, libpng, libjpeg, zlib and the C++ runtime) ...
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     # ... and those that JUCE opens itself with dlopen() when it connects to the X server,
     # which no linker record shows: libXext.so.6, libXcursor.so.1, libXinerama.so.1 and
     # libXrandr.so.2 (libX11.so.6 too, already listed as linked). tests/package checks the
     # Depends against every library the installed program really loads.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxext6, libxcursor1, libxinerama1, libxrandr2")
+    # The Avahi daemon does the advertising; without it the program says it is not advertised.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon")
     # libei, opened at run time where it is installed, types on GNOME and KDE Plasma under Wayland.
     if(MIRVANE_HAVE_LIBEI)
         set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libei1")

@@ -38,7 +38,10 @@ juce::String tooltip (const State& state)
     juce::StringArray lines{whereAndWho (state)};
 
     if (state.isOpen)
+    {
         lines.add (describeReceiveBuffer (state.receiveBuffer));
+        lines.add (describeAdvertisement (state));
+    }
 
     if (state.routeState != Delivery::sent)
         lines.add (juce::String ("Keys cannot be delivered now: ") + describeDelivery (state.routeState) +
@@ -47,6 +50,31 @@ juce::String tooltip (const State& state)
     lines.add (describeKeyRoute (state.keyRoute));
     lines.removeEmptyStrings();
     return lines.joinIntoString ("\n");
+}
+
+juce::String describeAdvertisement (const State& state)
+{
+    using Advertised = ZeroconfAdvertiser::Status::State;
+    const auto& advertisement = state.advertisement;
+
+    if (! state.isOpen)
+        return {};
+
+    if (! state.advertise)
+        return "Not advertised on the network: turned off in Options.";
+
+    switch (advertisement.state)
+    {
+        case Advertised::advertised:
+            return "Advertised on the network as \"" + advertisement.name + "\".";
+        case Advertised::registering:
+            return "Being advertised on the network as \"" + advertisement.name + "\".";
+        case Advertised::notAdvertised:
+            return "Not advertised on the network: " + advertisement.reason + ".";
+        case Advertised::withdrawn:
+        default:
+            return {};
+    }
 }
 
 juce::String describeReceiveBuffer (const State::ReceiveBuffer& buffer)

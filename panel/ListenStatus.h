@@ -2,6 +2,7 @@
 
 #include "engine/platform/Platform.h"
 #include "engine/SenderFilter.h"
+#include "system/ZeroconfAdvertiser.h"
 
 #include <optional>
 
@@ -35,12 +36,21 @@ struct State
 
     /** What keys sent now would meet (Platform::getRouteState). */
     Delivery routeState = Delivery::sent;
+
+    /** Whether the options let the open port be advertised, and what the advertiser says. */
+    bool advertise = true;
+    ZeroconfAdvertiser::Status advertisement{};
 };
 
 /** "Listening on port 8001, all addresses. Anyone may send.", or "Port closed: ..." with
     the reason; the open port's receive buffer; "Keys cannot be delivered now: route paused."
     while the route cannot deliver them; then how keys leave the program. */
 juce::String tooltip (const State& state);
+
+/** What the network is told about the open port: "Advertised on the network as "Mirvane on
+    studio".", or "Not advertised on the network: ..." with the reason; empty while the port
+    is closed. */
+juce::String describeAdvertisement (const State& state);
 
 /** "Receive buffer: 4 MB.", or what was granted when that is less than asked and what it
     means; empty when not known. */

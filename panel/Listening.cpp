@@ -4,13 +4,15 @@
 #include "panel/ListenStatus.h"
 #include "panel/PortText.h"
 
-Listening::Listening (Session& sessionToUse)
+Listening::Listening (Session& sessionToUse, ZeroconfAdvertiser& advertiserToUse)
     : session (sessionToUse)
+    , advertiser (advertiserToUse)
 {
 }
 
 Listening::~Listening()
 {
+    advertiser.withdraw();
     session.getInput().close();
 }
 
@@ -23,6 +25,7 @@ void Listening::setPortText (const juce::String& text)
 void Listening::applyOptions (const OptionsDialog::Values& values)
 {
     const bool addressChanged = values.listenAddress != options.listenAddress;
+    const bool advertisingChanged = values.advertise != options.advertise;
     options = values;
 
     auto& dispatcher = session.getDispatcher();
@@ -32,8 +35,15 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
     dispatcher.setAnswers (options.replyPort, options.replySent);
 
     if (addressChanged)
+    {
         reopen();
-    else if (onChange != nullptr)
+        return;
+    }
+
+    if (advertisingChanged)
+        updateAdvertisement();
+
+    if (onChange != nullptr)
         onChange();
 }
 
@@ -51,6 +61,30 @@ void Listening::reopen()
     else
         input.close();
 
+    updateAdvertisement();
+
+    if (onChange != nullptr)
+        onChange();
+}
+
+void Listening::updateAdvertisement()
+{
+    // OSC over TCP is not offered yet: the UDP port alone is advertised.
+    if (isOpen() && options.advertise)
+        advertiser.advertise ({*port, false});
+    else
+        advertiser.withdraw();
+}
+
+void Listening::checkAdvertisement()
+{
+    const auto status = advertiser.getStatus();
+
+    if (status == advertisement)
+        return;
+
+    advertisement = status;
+
     if (onChange != nullptr)
         onChange();
 }
@@ -66,6 +100,8 @@ juce::String Listening::getStatusTooltip() const
     state.keyRoute = session.getKeyRoute();
     state.receiveBuffer = {session.getInput().getReceiveBufferBytes(), OscInput::wantedReceiveBufferBytes};
     state.routeState = routeState;
+    state.advertise = options.advertise;
+    state.advertisement = advertisement;
     return ListenStatus::tooltip (state);
 }
 

@@ -66,10 +66,11 @@ bool textEditorHasFocus()
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent (Session& sessionToUse, Settings& settingsToUse,
+MainComponent::MainComponent (Session& sessionToUse, Settings& settingsToUse, ZeroconfAdvertiser& advertiser,
                               std::unique_ptr<TableFileChooser> fileChooser)
     : session (sessionToUse)
     , settings (settingsToUse)
+    , listening (sessionToUse, advertiser)
 {
     // An applied table that cannot be read is reported (and can be reset) before the editor
     // reads the same file.
@@ -271,6 +272,7 @@ void MainComponent::checkKeyRoute()
     const auto routeState = session.getPlatform().getRouteState();
     statusSquare.setRouteState (routeState);
     listening.setRouteState (routeState);
+    listening.checkAdvertisement();
 
     if (auto route = session.getKeyRoute(); route != shownKeyRoute)
         showKeyRoute (route);

@@ -23,8 +23,8 @@ class MainComponent final : public juce::Component, private juce::Timer
 {
 public:
     /** Shows the start-up alerts for a table or settings file that cannot be read, then puts
-        the settings into effect (which opens the port). */
-    MainComponent (Session& sessionToUse, Settings& settingsToUse,
+        the settings into effect (which opens the port and advertises it). */
+    MainComponent (Session& sessionToUse, Settings& settingsToUse, ZeroconfAdvertiser& advertiser,
                    std::unique_ptr<TableFileChooser> fileChooser = createSystemFileChooser());
     ~MainComponent() override;
 
@@ -55,8 +55,8 @@ public:
     juce::String getStatusTooltip() { return statusSquare.getTooltip(); }
 
     /** How often the activity light and Learn look at the dispatcher, and, less often, the
-        panel at the key route (which changes when the desktop approves a route later) and at
-        what keys sent now would meet. */
+        panel at the key route (which changes when the desktop approves a route later), at
+        what keys sent now would meet and at what the network is told about the port. */
     static constexpr int pollsPerSecond = 20;
     static constexpr int routeChecksPerSecond = 4;
 
@@ -81,7 +81,7 @@ private:
     std::unique_ptr<OscKeyTable> oscKeyTable;
     std::unique_ptr<TableActions> tableActions;
     std::unique_ptr<Learning> learning;
-    Listening listening{session};
+    Listening listening;
 
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<PanelCommands> commands;

@@ -161,6 +161,14 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
     addRow (holdLimitMessage, 36);
     holdLimitTyped();
 
+    advertiseBox.setComponentID ("advertiseBox");
+    advertiseBox.setButtonText ("Advertise on the network (Zeroconf)");
+    advertiseBox.setTooltip ("While the port is open, OSC apps on tablets and phones on this network list "
+                             "Mirvane by its name, without typing in its address and port");
+    advertiseBox.setToggleState (current.advertise, juce::dontSendNotification);
+    advertiseBox.onClick = [this] { advertiseClicked(); };
+    addRow (advertiseBox, controlHeight, gapBetweenOptions);
+
     startAtLoginBox.setComponentID ("startAtLoginBox");
     startAtLoginBox.setButtonText ("Start Mirvane when I log in");
     startAtLoginBox.setTooltip ("Starts Mirvane hidden in the tray each time you log in");
@@ -308,6 +316,12 @@ void OptionsDialog::commitReplyPort()
 void OptionsDialog::replySentClicked()
 {
     values.replySent = replySentBox.getToggleState();
+    changed();
+}
+
+void OptionsDialog::advertiseClicked()
+{
+    values.advertise = advertiseBox.getToggleState();
     changed();
 }
 

@@ -11,15 +11,16 @@
 #include <vector>
 
 /** The content of the "Options" window: where the port listens, who may send, where answers
-    go, how long a key may stay down (the hold limit), and whether Mirvane starts when the user
+    go, how long a key may stay down (the hold limit), whether the port is advertised on the
+    network, and whether Mirvane starts when the user
     logs in (read from the system each time the window opens).
 
     A choice in the listen-address list takes effect at once. The list of allowed senders
     and the hold limit are checked as they are typed (the message below each says what is
     wrong, or for the senders who may send) and take effect when Enter is pressed, the field
     is left or the window is closed; a text that is not valid then is not used, and the value
-    before it stays in effect. The reply port takes effect the same way; the box for answering
-    sent keys at once.
+    before it stays in effect. The reply port takes effect the same way; the boxes for answering
+    sent keys and for the advertisement at once.
 
     The options are stacked in rows, top to bottom; a new option is a member and one more
     addRow call in the constructor. */
@@ -39,6 +40,8 @@ public:
         bool replySent = false;
         /** Held keys go up after this many seconds without their release. */
         int holdLimitSeconds = KeyPlayer::defaultHoldLimitSeconds;
+        /** Whether the open port is advertised on the local network (Zeroconf). */
+        bool advertise = true;
     };
 
     static constexpr int minHoldLimitSeconds = 1;
@@ -88,6 +91,7 @@ private:
     void holdLimitTyped();
     void startAtLoginClicked();
     void replySentClicked();
+    void advertiseClicked();
     void changed();
 
     Values values;
@@ -105,7 +109,7 @@ private:
         answersCaption, holdLimitCaption, holdLimitMessage;
     juce::ComboBox listenAddressBox;
     juce::TextEditor allowedSendersEditor, replyPortEditor, holdLimitEditor;
-    juce::ToggleButton replySentBox, startAtLoginBox;
+    juce::ToggleButton replySentBox, advertiseBox, startAtLoginBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsDialog)
 };

@@ -15,6 +15,7 @@ PanelSettings PanelSettings::readFrom (const Settings& settings)
     stored.monitorBounds = settings.get (Name::monitorBounds);
     stored.options.replyPort = PortText::parse (settings.get (Name::replyPort)).value_or (0);
     stored.options.replySent = settings.get (Name::replySent) == "1";
+    stored.options.advertise = settings.get (Name::zeroconf) != "0";
     stored.options.holdLimitSeconds = OptionsDialog::readHoldLimit (settings.get (Name::holdLimit))
                                           .value_or (KeyPlayer::defaultHoldLimitSeconds);
 
@@ -32,6 +33,7 @@ void PanelSettings::writeTo (Settings& settings) const
     settings.set (Name::allowedSenders, options.allowedSendersText);
     settings.set (Name::replyPort, juce::String (options.replyPort));
     settings.set (Name::replySent, options.replySent ? "1" : "0");
+    settings.set (Name::zeroconf, options.advertise ? "1" : "0");
     settings.set (Name::holdLimit, juce::String (options.holdLimitSeconds));
 
     if (monitorBounds.isNotEmpty())

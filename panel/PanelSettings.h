@@ -9,12 +9,13 @@ struct PanelSettings
 {
     juce::String port;             // the port field's text as stored ("8001" when the file has none)
     juce::String windowTitle;      // the title filter
-    OptionsDialog::Values options; // where to listen, who may send, where answers go, the hold limit
+    OptionsDialog::Values options; // where to listen, who may send, answers, hold limit, advertising
     juce::String monitorBounds;    // the monitor window's place; empty for the default
 
     /** A list of allowed senders that cannot be read lets nobody send; a reply port that names
         no port answers to the sender's port, and only "1" turns the note of sent keys on; a
-        hold limit that cannot be read is the default. */
+        hold limit that cannot be read is the default; only "0" turns the advertisement off
+        (files written before it existed advertise). */
     static PanelSettings readFrom (const Settings& settings);
 
     /** Sets every value (the monitor's place only when there is one); the caller saves. */

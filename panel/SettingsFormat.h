@@ -21,5 +21,6 @@ constexpr const char* monitorBounds = "monitor_bounds";
 constexpr const char* replyPort = "reply_port";
 constexpr const char* replySent = "reply_sent";
 constexpr const char* holdLimit = "hold_limit_s"; // seconds; missing means 30
+constexpr const char* zeroconf = "zeroconf";      // "0": the port is not advertised; missing means on
 } // namespace Name
 } // namespace SettingsFormat

@@ -10,10 +10,10 @@ BUILD_DIR="${MIRVANE_BUILD_DIR:-$ROOT/build${MIRVANE_SANITIZER:+-$MIRVANE_SANITI
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxtst-dev
     libxkbcommon-dev libglib2.0-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev
-    libwayland-dev libwayland-bin wayland-protocols)
+    libwayland-dev libwayland-bin wayland-protocols libavahi-client-dev)
 RUN_PACKAGES=(xvfb xauth)
 TEST_PACKAGES=(xvfb xauth xdotool liblo-tools openbox trayer xterm iproute2 clang-format python3
-    desktop-file-utils dpkg-dev file x11-xkb-utils sway dbus python3-dbus python3-gi)
+    desktop-file-utils dpkg-dev file x11-xkb-utils sway dbus python3-dbus python3-gi avahi-daemon avahi-utils)
 DOC_PACKAGES=(xvfb xauth xdotool liblo-tools openbox x11-apps imagemagick python3)
 # The Windows program (scripts/build-windows) decodes PNG with stb_image.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build ccache juce-modules-source libstb-dev
@@ -88,6 +88,9 @@ in_private_network() {
 enter_private_network() {
     if in_private_network; then
         ip link set lo up
+        # No system bus: nothing started here may ask a daemon of the system (Avahi) to announce
+        # it on the real network. Tests that need one start their own.
+        export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/mirvane-tests-have-no-system-bus
         return 0
     fi
     if unshare -n true 2>/dev/null; then

@@ -272,3 +272,34 @@ TEST_F (MainComponentTest, WhatThePanelSaysFollowsTheKeyRouteWhileTheProgramRuns
         EXPECT_EQ (monitor.getKeyRouteText(), "Keys go out through " + route.name + ".");
     }
 }
+
+TEST_F (MainComponentTest, TheSquareFollowsWhatTheNetworkIsToldAboutThePort)
+{
+    const int port = Network::findFreePort();
+    writeSettings (juce::String (port), {});
+    auto& component = makePanel();
+    ASSERT_TRUE (component.getListening().isOpen());
+    EXPECT_EQ (advertiser->current(), (std::optional<ZeroconfAdvertiser::Service> ({port, false})));
+
+    // The advertiser's state changes on a thread of its own: the panel picks it up as it polls.
+    const ZeroconfAdvertiser::Status states[] = {
+        {ZeroconfAdvertiser::Status::State::advertised, "Mirvane on studio", {}},
+        {ZeroconfAdvertiser::Status::State::notAdvertised, {}, "no Avahi daemon is running"},
+    };
+    const char* lines[] = {"Advertised on the network as \"Mirvane on studio\".",
+                           "Not advertised on the network: no Avahi daemon is running."};
+
+    for (size_t i = 0; i < std::size (states); ++i)
+    {
+        advertiser->setStatus (states[i]);
+        EXPECT_TRUE (MessageLoop::runUntil (
+            [&] { return juce::StringArray::fromLines (component.getStatusTooltip()).contains (lines[i]); }))
+            << component.getStatusTooltip();
+    }
+
+    // A closed port is withdrawn, and the tooltip says nothing of the network.
+    portField().setText ("", juce::sendNotification);
+    EXPECT_EQ (advertiser->current(), std::nullopt);
+    EXPECT_FALSE (component.getStatusTooltip().containsIgnoreCase ("advertised"))
+        << component.getStatusTooltip();
+}

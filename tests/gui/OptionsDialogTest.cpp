@@ -363,3 +363,29 @@ TEST (OptionsHoldLimit, ReadsWholeSecondsWithinItsBounds)
     for (const auto& [text, seconds] : cases)
         EXPECT_EQ (OptionsDialog::readHoldLimit (text), seconds) << text;
 }
+
+TEST_F (OptionsDialogTest, TheAdvertisementIsTurnedOnAndOffAtOnce)
+{
+    OptionsDialog::Values current;
+    EXPECT_TRUE (current.advertise) << "on unless turned off";
+    open (current);
+    auto& box = control<juce::ToggleButton> ("advertiseBox");
+    EXPECT_EQ (box.getButtonText(), "Advertise on the network (Zeroconf)");
+    EXPECT_TRUE (box.getToggleState());
+
+    box.setToggleState (false, juce::sendNotificationSync);
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_FALSE (changes[0].advertise);
+
+    box.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_EQ (changes.size(), 2u);
+    EXPECT_TRUE (changes[1].advertise);
+}
+
+TEST_F (OptionsDialogTest, AnAdvertisementTurnedOffShowsAsOff)
+{
+    OptionsDialog::Values current;
+    current.advertise = false;
+    open (current);
+    EXPECT_FALSE (control<juce::ToggleButton> ("advertiseBox").getToggleState());
+}

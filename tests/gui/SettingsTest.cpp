@@ -324,3 +324,28 @@ TEST_F (SettingsTest, ANewPortReleasesTheKeysHeldDown)
     closePanel();
     EXPECT_TRUE (platform->keysLeftDown().empty()) << "the end of the program releases what is held";
 }
+
+TEST_F (SettingsTest, TheAdvertisementIsOnUnlessTheSettingsFileTurnsItOff)
+{
+    // Files written before the option existed have no value: they advertise.
+    const std::pair<const char*, bool> cases[] = {{nullptr, true}, {"1", true}, {"0", false}, {"off", true}};
+    const int port = Network::findFreePort();
+
+    for (const auto& [stored, advertised] : cases)
+    {
+        SCOPED_TRACE (stored != nullptr ? stored : "missing");
+
+        if (stored != nullptr)
+            TestConfig::writeSettings ({{"osc_in_port", std::to_string (port)}, {"zeroconf", stored}});
+        else
+            TestConfig::writeSettings ({{"osc_in_port", std::to_string (port)}});
+
+        makePanel();
+        ASSERT_TRUE (panel->getListening().isOpen());
+        EXPECT_EQ (panel->getListening().getOptions().advertise, advertised);
+        EXPECT_EQ (advertiser->current(),
+                   advertised ? std::optional<ZeroconfAdvertiser::Service> ({port, false}) : std::nullopt);
+        closePanel();
+        EXPECT_EQ (storedValue ("zeroconf"), advertised ? "1" : "0");
+    }
+}

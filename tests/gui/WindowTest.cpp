@@ -1,6 +1,7 @@
 #include "app/MirvaneApplication.h"
 #include "support/FakeTrayOwner.h"
 #include "support/MessageLoop.h"
+#include "support/RecordingAdvertiser.h"
 #include "support/TestConfig.h"
 #include "support/Trayer.h"
 #include "support/WindowManager.h"
@@ -63,7 +64,8 @@ struct HiddenWindow
     Settings settings;
     bool settingsRead = settings.load();
     Session session{createPlatform()};
-    MirvaneApplication::MainWindow window{"Mirvane - FREEWARE", session, settings,
+    RecordingAdvertiser advertiser;
+    MirvaneApplication::MainWindow window{"Mirvane - FREEWARE", session, settings, advertiser,
                                           MirvaneApplication::MainWindow::StartState::hidden};
 };
 

@@ -39,6 +39,12 @@ depends=$(dpkg-deb -f "$deb" Depends)
 # The package names in Depends, one a line (versions and alternatives left out).
 depends_names=$(tr ',|' '\n' <<<"$depends" | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | grep .)
 
+# The port is advertised on the network through Avahi: its client library is needed to start,
+# its daemon is what advertises.
+grep -qxF libavahi-client3 <<<"$depends_names" || fail "Depends lacks libavahi-client3: $depends"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -qw avahi-daemon <<<"$recommends" || fail "Recommends lacks avahi-daemon: '$recommends'"
+
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 program="$root/usr/bin/mirvane"

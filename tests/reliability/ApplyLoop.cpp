@@ -1,6 +1,7 @@
 #include "ApplyLoop.h"
 
 #include "panel/MainComponent.h"
+#include "support/RecordingAdvertiser.h"
 #include "support/RecordingPlatform.h"
 #include "support/TestConfig.h"
 #include "table/TableDocument.h"
@@ -55,7 +56,8 @@ int run()
     Settings settings;
     settings.load();
     Session session (std::make_unique<RecordingPlatform> (shared));
-    MainComponent panel (session, settings);
+    RecordingAdvertiser advertiser;
+    MainComponent panel (session, settings, advertiser);
     auto& table = panel.getTable();
 
     for (int generation = 1;; ++generation)

@@ -6,13 +6,15 @@
 #include "panel/SettingsFormat.h"
 #include "support/AlertAnswerer.h"
 #include "support/MessageLoop.h"
+#include "support/RecordingAdvertiser.h"
 #include "support/RecordingPlatform.h"
 #include "support/TestConfig.h"
 
 #include <gtest/gtest.h>
 
 /** Builds the main panel as the program does (the settings read, a session with a recording
-    platform layer, the panel over both) and gives tests its controls. */
+    platform layer, the panel over both, advertising through a recording advertiser) and gives
+    tests its controls. */
 class PanelFixture : public testing::Test
 {
 protected:
@@ -24,7 +26,8 @@ protected:
         settings = std::make_unique<Settings>();
         settings->load();
         session = std::make_unique<Session> (std::make_unique<RecordingPlatform> (platform));
-        panel = std::make_unique<MainComponent> (*session, *settings, std::move (fileChooser));
+        advertiser = std::make_unique<RecordingAdvertiser>();
+        panel = std::make_unique<MainComponent> (*session, *settings, *advertiser, std::move (fileChooser));
         session->setReady (true);
         return *panel;
     }
@@ -33,6 +36,7 @@ protected:
     void closePanel()
     {
         panel.reset();
+        advertiser.reset();
         session.reset();
         settings.reset();
     }
@@ -58,5 +62,6 @@ protected:
     std::shared_ptr<RecordingPlatform::Shared> platform = std::make_shared<RecordingPlatform::Shared>();
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Session> session;
+    std::unique_ptr<RecordingAdvertiser> advertiser;
     std::unique_ptr<MainComponent> panel;
 };

@@ -164,3 +164,51 @@ TEST (ListenStatusTest, TheTooltipSaysWhyKeysCannotBeDeliveredNow)
         EXPECT_EQ (ListenStatus::tooltip (state), c.tooltip);
     }
 }
+
+TEST (ListenStatusTest, AnOpenPortTellsWhatTheNetworkIsToldAboutIt)
+{
+    using Advertised = ZeroconfAdvertiser::Status::State;
+
+    struct Case
+    {
+        bool advertise;
+        ZeroconfAdvertiser::Status advertisement;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {true,
+         {Advertised::advertised, "Mirvane on studio", {}},
+         "Advertised on the network as \"Mirvane on studio\"."},
+        {true,
+         {Advertised::registering, "Mirvane on studio #2", {}},
+         "Being advertised on the network as \"Mirvane on studio #2\"."},
+        {true,
+         {Advertised::notAdvertised, {}, "no Avahi daemon is running"},
+         "Not advertised on the network: no Avahi daemon is running."},
+        {true,
+         {Advertised::notAdvertised, {}, "this version of Windows cannot advertise services"},
+         "Not advertised on the network: this version of Windows cannot advertise services."},
+        {false, {Advertised::withdrawn, {}, {}}, "Not advertised on the network: turned off in Options."},
+        {true, {Advertised::withdrawn, {}, {}}, ""}, // not handed to the advertiser yet
+    };
+
+    for (const auto& c : cases)
+    {
+        ListenStatus::State state{8001, "", "", true, {}, {"X", {}, {}}, {}};
+        state.advertise = c.advertise;
+        state.advertisement = c.advertisement;
+        EXPECT_EQ (ListenStatus::describeAdvertisement (state), c.text);
+
+        // Between where the port listens and how keys leave, while the port is open.
+        const juce::String where = "Listening on port 8001, all addresses. Anyone may send.";
+        const juce::String route = "Keys go out through X.";
+        EXPECT_EQ (ListenStatus::tooltip (state), juce::String (c.text).isEmpty()
+                                                      ? where + "\n" + route
+                                                      : where + "\n" + c.text + "\n" + route);
+
+        state.isOpen = false;
+        EXPECT_FALSE (ListenStatus::tooltip (state).containsIgnoreCase ("advertised"))
+            << "a closed port has none";
+    }
+}
