@@ -22,7 +22,8 @@ void Listening::setPortText (const juce::String& text)
 
 void Listening::applyOptions (const OptionsDialog::Values& values)
 {
-    const bool addressChanged = values.listenAddress != options.listenAddress;
+    const bool addressChanged = values.listenAddress != options.listenAddress || values.tcp != options.tcp ||
+                                values.tcpFraming != options.tcpFraming;
     options = values;
 
     auto& dispatcher = session.getDispatcher();
@@ -47,7 +48,7 @@ void Listening::reopen()
         ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));
 
     if (port && listenAddressProblem.isEmpty())
-        input.open (*port, options.listenAddress);
+        input.open (*port, options.listenAddress, {options.tcp, options.tcpFraming});
     else
         input.close();
 
@@ -62,6 +63,7 @@ juce::String Listening::getStatusTooltip() const
     state.listenAddress = options.listenAddress;
     state.addressProblem = listenAddressProblem;
     state.isOpen = isOpen();
+    state.tcp = session.getInput().getTcpState();
     state.senders = options.allowedSenders;
     state.keyRoute = session.getKeyRoute();
     state.receiveBuffer = {session.getInput().getReceiveBufferBytes(), OscInput::wantedReceiveBufferBytes};

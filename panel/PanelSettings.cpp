@@ -17,6 +17,8 @@ PanelSettings PanelSettings::readFrom (const Settings& settings)
     stored.options.replySent = settings.get (Name::replySent) == "1";
     stored.options.holdLimitSeconds = OptionsDialog::readHoldLimit (settings.get (Name::holdLimit))
                                           .value_or (KeyPlayer::defaultHoldLimitSeconds);
+    stored.options.tcp = settings.get (Name::tcp) == "1";
+    stored.options.tcpFraming = OptionsDialog::readTcpFraming (settings.get (Name::tcpFraming));
 
     if (SenderFilter::parse (stored.options.allowedSendersText, stored.options.allowedSenders).failed())
         stored.options.allowedSenders = SenderFilter::nobody();
@@ -33,6 +35,8 @@ void PanelSettings::writeTo (Settings& settings) const
     settings.set (Name::replyPort, juce::String (options.replyPort));
     settings.set (Name::replySent, options.replySent ? "1" : "0");
     settings.set (Name::holdLimit, juce::String (options.holdLimitSeconds));
+    settings.set (Name::tcp, options.tcp ? "1" : "0");
+    settings.set (Name::tcpFraming, juce::String ((int) options.tcpFraming));
 
     if (monitorBounds.isNotEmpty())
         settings.set (Name::monitorBounds, monitorBounds);
