@@ -22,8 +22,9 @@ void Listening::setPortText (const juce::String& text)
 
 void Listening::applyOptions (const OptionsDialog::Values& values)
 {
-    const bool addressChanged = values.listenAddress != options.listenAddress || values.tcp != options.tcp ||
-                                values.tcpFraming != options.tcpFraming;
+    // The framing counts only while TCP listens.
+    const bool portChanged = values.listenAddress != options.listenAddress || values.tcp != options.tcp ||
+                             (values.tcp && values.tcpFraming != options.tcpFraming);
     options = values;
 
     auto& dispatcher = session.getDispatcher();
@@ -32,7 +33,7 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
     dispatcher.setAllowedSenders (options.allowedSenders);
     dispatcher.setAnswers (options.replyPort, options.replySent);
 
-    if (addressChanged)
+    if (portChanged)
         reopen();
     else if (onChange != nullptr)
         onChange();
