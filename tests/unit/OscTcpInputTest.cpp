@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -198,4 +199,63 @@ TEST (OscTcpInputTest, TcpIsOffUnlessAskedForAndNeverOnAGroup)
     {
         EXPECT_EQ (input.getTcpState(), OscInput::TcpState::notForGroup);
     }
+}
+
+namespace
+{
+/** Counts datagrams and whether two were ever handed over at the same time. */
+class OverlapCheckingHandler final : public DatagramHandler
+{
+public:
+    void handleDatagram (const void*, size_t, const SenderAddress& sender, Replies*) override
+    {
+        if (inside.exchange (true))
+            overlapped = true;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        ++(sender.transport == Transport::tcp ? tcp : udp);
+        inside = false;
+    }
+
+    std::atomic<bool> inside{false}, overlapped{false};
+    std::atomic<int> udp{0}, tcp{0};
+};
+} // namespace
+
+TEST (OscTcpInputTest, UdpAndTcpAreNeverHandedOverAtTheSameTime)
+{
+    OverlapCheckingHandler handler;
+    OscInput input (handler);
+    const int port = freePort();
+    ASSERT_TRUE (input.open (port, "127.0.0.1", {true, Framing::recognise}));
+
+    constexpr int count = 200;
+    std::thread udpSender (
+        [port]
+        {
+            juce::DatagramSocket udp (false);
+
+            for (int i = 0; i < count; ++i)
+            {
+                udp.write ("127.0.0.1", port, "/udp", 4);
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+        });
+
+    Client client (port);
+
+    for (int i = 0; i < count; ++i)
+    {
+        client.send ("/tcp", Framing::sizePrefix);
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+
+    udpSender.join();
+
+    for (int i = 0; i < 500 && (handler.tcp < count || handler.udp < count / 2); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    EXPECT_EQ (handler.tcp.load(), count);
+    EXPECT_GE (handler.udp.load(), count / 2) << "a loopback burst may lose some datagrams, never most";
+    EXPECT_FALSE (handler.overlapped.load());
 }
