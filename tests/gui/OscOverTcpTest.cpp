@@ -240,6 +240,14 @@ TEST_F (OscOverTcpTest, APingIsAnsweredOnItsConnectionInItsFramingAndSentKeysWhe
 {
     start();
 
+    // The reply port is UDP's: TCP answers go back on the connection all the same.
+    const auto replyPort = Network::findFreePort();
+    juce::DatagramSocket atReplyPort (false);
+    ASSERT_TRUE (atReplyPort.bindToPort (replyPort, "127.0.0.1"));
+    auto values = panel->getListening().getOptions();
+    values.replyPort = replyPort;
+    panel->getListening().applyOptions (values);
+
     for (const auto framing : {Framing::sizePrefix, Framing::slip})
     {
         SCOPED_TRACE ((int) framing);
@@ -259,6 +267,8 @@ TEST_F (OscOverTcpTest, APingIsAnsweredOnItsConnectionInItsFramingAndSentKeysWhe
         ASSERT_EQ (messages->front().arguments.size(), 2u);
         EXPECT_EQ (messages->front().arguments[1].text, "Go on");
     }
+
+    EXPECT_EQ (atReplyPort.waitUntilReady (true, 100), 0) << "nothing went to the reply port";
 }
 
 TEST_F (OscOverTcpTest, AForcedFramingReadsOnlyThatFraming)
