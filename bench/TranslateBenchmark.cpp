@@ -129,16 +129,61 @@ void closeWhileWaiting (benchmark::State& state)
     }
 }
 
+/** The same with OSC over TCP listening too and a connection stalled halfway through a frame:
+    both threads end (at most 100 ms is the target). */
+void closeWithTcpWhileAConnectionStalls (benchmark::State& state)
+{
+    IgnoringHandler handler;
+    OscInput input (handler);
+
+    for (auto _ : state)
+    {
+        juce::DatagramSocket probe (false);
+        const int port = probe.bindToPort (0, "127.0.0.1") ? probe.getBoundPort() : 0;
+        probe.shutdown();
+
+        if (port == 0 || ! input.open (port, "127.0.0.1", {true, OscStream::Framing::recognise}) ||
+            input.getTcpState() != OscInput::TcpState::listening)
+        {
+            state.SkipWithError ("no port could be opened for UDP and TCP");
+            return;
+        }
+
+        juce::StreamingSocket stalled;
+
+        if (! stalled.connect ("127.0.0.1", port, 1000))
+        {
+            state.SkipWithError ("no connection");
+            return;
+        }
+
+        const std::uint8_t half[] = {0, 0, 0, 16, '/', 'g'};
+        stalled.write (half, sizeof (half));
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const auto start = std::chrono::steady_clock::now();
+        input.close();
+        state.SetIterationTime (
+            std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+/** Each close timed by hand, once a run, twenty runs: the mean, the spread and the worst. */
+void timedCloses (benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->UseManualTime()
+        ->Iterations (1)
+        ->Repetitions (20)
+        ->ReportAggregatesOnly()
+        ->ComputeStatistics ("max", [] (const std::vector<double>& times)
+                             { return *std::max_element (times.begin(), times.end()); })
+        ->Unit (benchmark::kMillisecond);
+}
+
 BENCHMARK (translateMessage)->Arg (10)->Arg (100)->Arg (1000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (dispatchDatagram)->Arg (10)->Arg (100)->Arg (1000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (closeWhileWaiting)
-    ->UseManualTime()
-    ->Iterations (1)
-    ->Repetitions (20)
-    ->ReportAggregatesOnly()
-    ->ComputeStatistics ("max", [] (const std::vector<double>& times)
-                         { return *std::max_element (times.begin(), times.end()); })
-    ->Unit (benchmark::kMillisecond);
+BENCHMARK (closeWhileWaiting)->Apply (timedCloses);
+BENCHMARK (closeWithTcpWhileAConnectionStalls)->Apply (timedCloses);
 } // namespace
 
 int main (int argc, char** argv)

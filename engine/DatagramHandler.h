@@ -15,7 +15,9 @@ public:
     virtual bool send (const void* data, size_t size, const SenderAddress& to) = 0;
 };
 
-/** Takes each datagram the port receives, on the thread that received it. */
+/** Takes each datagram the port receives, on the thread that received it, one at a time:
+    the TCP input's packets, on a thread of their own, are never handed over at the same time
+    as the UDP input's datagrams. */
 class DatagramHandler
 {
 public:
@@ -24,6 +26,13 @@ public:
     /** replies: where answers go (null where nothing may be answered). */
     virtual void handleDatagram (const void* data, size_t size, const SenderAddress& sender,
                                  Replies* replies) = 0;
+
+    /** Whether this sender may send now: a TCP input asks when it accepts a connection and
+        before each of its packets, and closes the connection when not. */
+    virtual bool allowsSender (const SenderAddress&) { return true; }
+
+    /** A TCP connection the input refused or closed, on the thread that calls handleDatagram. */
+    virtual void connectionClosed (const SenderAddress&, DecisionRecord::Closed) {}
 
     /** Any thread: the input is closing, so a wait of handleDatagram in progress (for a
         window title, for the desktop to take a key) ends at once. */

@@ -8,11 +8,19 @@
 #include <atomic>
 #include <vector>
 
-/** Who sent a datagram. */
+/** How a datagram came: a UDP datagram, or a packet on a TCP connection. */
+enum class Transport
+{
+    udp,
+    tcp
+};
+
+/** Who sent a datagram, and how. */
 struct SenderAddress
 {
     juce::uint32 ipv4 = 0; // host order; 0 when the sender is not an IPv4 address
     int port = 0;
+    Transport transport = Transport::udp;
 
     /** "192.168.1.5:9000" */
     juce::String toString() const;
@@ -81,8 +89,17 @@ struct DecisionRecord
         messages,         // well-formed OSC: see messages
         malformed,        // not well-formed OSC: nothing was matched
         senderNotAllowed, // dropped before it was read
-        keysReleased      // no datagram: held keys the program released by itself (the hold limit, a
+        keysReleased,     // no datagram: held keys the program released by itself (the hold limit, a
                           // new table or port); one message each, its address the row's
+        connectionClosed  // no datagram: a TCP connection refused or closed (see closedBecause)
+    };
+
+    /** Why the program closed a TCP connection. */
+    enum class Closed
+    {
+        senderNotAllowed,   // at once when accepted, or at its next packet
+        tooManyConnections, // at once when accepted: maxConnections were open
+        malformedFrame      // a frame over the size limit, or a bad SLIP escape
     };
 
     juce::int64 arrivalTime = 0; // milliseconds since 1970, as juce::Time counts them (keysReleased: when)
@@ -90,6 +107,7 @@ struct DecisionRecord
     Kind kind = Kind::messages;
     size_t size = 0; // bytes of the datagram
     std::vector<MessageDecision> messages;
+    Closed closedBecause = Closed::senderNotAllowed; // connectionClosed only
 };
 
 /** Running totals since the program started. */

@@ -210,6 +210,19 @@ void Dispatcher::handleDatagram (const void* data, size_t size, const SenderAddr
     ++counters.received;
 }
 
+void Dispatcher::connectionClosed (const SenderAddress& peer, DecisionRecord::Closed why)
+{
+    if (! decisions.isReading())
+        return;
+
+    DecisionRecord record;
+    record.arrivalTime = juce::Time::currentTimeMillis();
+    record.sender = peer;
+    record.kind = DecisionRecord::Kind::connectionClosed;
+    record.closedBecause = why;
+    decisions.add (std::move (record));
+}
+
 void Dispatcher::handleMessage (const OscMessage& message, const AppliedTable::Rows* rows,
                                 MessageDecision* decision, bool& sentKeys)
 {

@@ -49,8 +49,14 @@ public:
         handleDatagram (data, size, sender, nullptr);
     }
 
+    /** The sender test of handleDatagram, for the TCP input's connections. */
+    bool allowsSender (const SenderAddress& sender) override { return senderIsAllowed (sender.ipv4); }
+
+    /** Records the connection's end while recording (the monitor says so). */
+    void connectionClosed (const SenderAddress& peer, DecisionRecord::Closed why) override;
+
     /** Where answers go, from the next datagram on: to this port of the sender's address (0:
-        the port it sent from), and whether each row that sent keys is answered with
+        the port it sent from; a TCP packet's answers go back on its connection), and whether each row that sent keys is answered with
         /mirvane/sent. Nothing but pongs until set. */
     void setAnswers (int replyPort, bool answerSentKeys) noexcept;
 

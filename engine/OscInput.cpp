@@ -1,6 +1,7 @@
 #include "engine/OscInput.h"
 
 #include "engine/ListenTarget.h"
+#include "engine/OscTcpInput.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ OscInput::~OscInput()
     close();
 }
 
-bool OscInput::open (int port, const juce::String& localAddress)
+bool OscInput::open (int port, const juce::String& localAddress, const OscTcpOptions& tcpOptions)
 {
     close();
 
@@ -49,6 +50,24 @@ bool OscInput::open (int port, const juce::String& localAddress)
     if (reader == nullptr)
         return false;
 
+    if (tcpOptions.listen && target->isGroup)
+    {
+        tcpState = TcpState::notForGroup;
+    }
+    else if (tcpOptions.listen)
+    {
+        handlerLock = std::make_unique<std::mutex>();
+        tcp = std::make_unique<OscTcpInput> (handler, *handlerLock);
+        tcpState =
+            tcp->open (port, target->address, tcpOptions.framing) ? TcpState::listening : TcpState::portTaken;
+
+        if (tcpState != TcpState::listening)
+        {
+            tcp.reset();
+            handlerLock.reset();
+        }
+    }
+
     startThread();
     return true;
 }
@@ -62,11 +81,22 @@ void OscInput::close()
     // look at threadShouldExit); then the waits in progress end: the network's, the handler's.
     signalThreadShouldExit();
     reader->stop();
+
+    if (tcp != nullptr)
+        tcp->stop();
+
     handler.interruptWaits();
 
     // Never killed, however long the datagram in hand takes: the thread may hold a lock of the
     // dispatcher's or the platform layer's.
     waitForThreadToExit (-1);
+
+    if (tcp != nullptr)
+        tcp->close();
+
+    tcp.reset();
+    handlerLock.reset();
+    tcpState = TcpState::off;
     reader.reset();
 }
 
@@ -78,6 +108,7 @@ int OscInput::getReceiveBufferBytes() const noexcept
 void OscInput::run()
 {
     auto& from = *reader;
+    auto* const lock = handlerLock.get(); // null without TCP: then no lock is taken
 
     while (const auto count = from.read())
     {
@@ -85,8 +116,17 @@ void OscInput::run()
         for (size_t i = 0; i < count && ! threadShouldExit(); ++i)
         {
             const auto& datagram = from[i];
-            handler.handleDatagram (datagram.data, datagram.size, {datagram.senderIpv4, datagram.senderPort},
-                                    this);
+            const SenderAddress sender{datagram.senderIpv4, datagram.senderPort};
+
+            if (lock == nullptr)
+            {
+                handler.handleDatagram (datagram.data, datagram.size, sender, this);
+            }
+            else
+            {
+                const std::lock_guard<std::mutex> locked (*lock);
+                handler.handleDatagram (datagram.data, datagram.size, sender, this);
+            }
         }
     }
 }

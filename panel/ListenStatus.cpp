@@ -33,12 +33,33 @@ juce::String whereAndWho (const State& state)
 }
 } // namespace
 
+juce::String describeTcp (int port, OscInput::TcpState tcp)
+{
+    using TcpState = OscInput::TcpState;
+
+    switch (tcp)
+    {
+        case TcpState::off:
+            break;
+        case TcpState::listening:
+            return "Also OSC over TCP on port " + juce::String (port) + ".";
+        case TcpState::portTaken:
+            return "No OSC over TCP: TCP port " + juce::String (port) +
+                   " cannot be listened on; another program may be using it.";
+        case TcpState::notForGroup:
+            return "No OSC over TCP: TCP does not listen on a multicast group.";
+    }
+
+    return {};
+}
+
 juce::String tooltip (const State& state)
 {
     juce::StringArray lines{whereAndWho (state)};
 
     if (state.isOpen)
     {
+        lines.add (describeTcp (state.port.value_or (0), state.tcp));
         lines.add (describeReceiveBuffer (state.receiveBuffer));
         lines.add (describeAdvertisement (state));
     }

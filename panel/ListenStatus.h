@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OscInput.h"
 #include "engine/platform/Platform.h"
 #include "engine/SenderFilter.h"
 #include "system/ZeroconfAdvertiser.h"
@@ -40,10 +41,12 @@ struct State
     /** Whether the options let the open port be advertised, and what the advertiser says. */
     bool advertise = true;
     ZeroconfAdvertiser::Status advertisement{};
+    /** Whether OSC over TCP listens too, or why it could not. */
+    OscInput::TcpState tcp = OscInput::TcpState::off;
 };
 
 /** "Listening on port 8001, all addresses. Anyone may send.", or "Port closed: ..." with
-    the reason; the open port's receive buffer; "Keys cannot be delivered now: route paused."
+    the reason; whether OSC over TCP listens too, or why it could not; the open port's receive buffer; "Keys cannot be delivered now: route paused."
     while the route cannot deliver them; then how keys leave the program. */
 juce::String tooltip (const State& state);
 
@@ -51,6 +54,8 @@ juce::String tooltip (const State& state);
     studio".", or "Not advertised on the network: ..." with the reason; empty while the port
     is closed. */
 juce::String describeAdvertisement (const State& state);
+/** "Also OSC over TCP on port 8001.", or why TCP does not listen; empty when it is off. */
+juce::String describeTcp (int port, OscInput::TcpState tcp);
 
 /** "Receive buffer: 4 MB.", or what was granted when that is less than asked and what it
     means; empty when not known. */

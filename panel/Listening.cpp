@@ -24,7 +24,9 @@ void Listening::setPortText (const juce::String& text)
 
 void Listening::applyOptions (const OptionsDialog::Values& values)
 {
-    const bool addressChanged = values.listenAddress != options.listenAddress;
+    // The framing counts only while TCP listens.
+    const bool portChanged = values.listenAddress != options.listenAddress || values.tcp != options.tcp ||
+                             (values.tcp && values.tcpFraming != options.tcpFraming);
     const bool advertisingChanged = values.advertise != options.advertise;
     options = values;
 
@@ -34,7 +36,7 @@ void Listening::applyOptions (const OptionsDialog::Values& values)
     dispatcher.setAllowedSenders (options.allowedSenders);
     dispatcher.setAnswers (options.replyPort, options.replySent);
 
-    if (addressChanged)
+    if (portChanged)
     {
         reopen();
         return;
@@ -57,7 +59,7 @@ void Listening::reopen()
         ListenAddress::whyNotUsable (options.listenAddress, juce::IPAddress::getAllAddresses (false));
 
     if (port && listenAddressProblem.isEmpty())
-        input.open (*port, options.listenAddress);
+        input.open (*port, options.listenAddress, {options.tcp, options.tcpFraming});
     else
         input.close();
 
@@ -69,9 +71,9 @@ void Listening::reopen()
 
 void Listening::updateAdvertisement()
 {
-    // OSC over TCP is not offered yet: the UDP port alone is advertised.
+    // _osc._tcp only while TCP listens on the port, not when it was asked for and could not.
     if (isOpen() && options.advertise)
-        advertiser.advertise ({*port, false});
+        advertiser.advertise ({*port, session.getInput().getTcpState() == OscInput::TcpState::listening});
     else
         advertiser.withdraw();
 }
@@ -96,6 +98,7 @@ juce::String Listening::getStatusTooltip() const
     state.listenAddress = options.listenAddress;
     state.addressProblem = listenAddressProblem;
     state.isOpen = isOpen();
+    state.tcp = session.getInput().getTcpState();
     state.senders = options.allowedSenders;
     state.keyRoute = session.getKeyRoute();
     state.receiveBuffer = {session.getInput().getReceiveBufferBytes(), OscInput::wantedReceiveBufferBytes};

@@ -24,9 +24,9 @@ public:
     void setPortText (const juce::String& text);
 
     /** Puts new options into effect at once: a new listen address reopens the port, a new
-        list of allowed senders filters the next datagram, a new hold limit counts for the keys
-        held now, where answers go applies to the next datagram's answers, and the
-        advertisement is withdrawn or made. */
+        list of allowed senders filters the next datagram, turning TCP on or off or a new framing
+        reopens the port, a new hold limit counts for the keys held now, where answers go
+        applies to the next datagram's answers, and the advertisement is withdrawn or made. */
     void applyOptions (const OptionsDialog::Values& values);
     const OptionsDialog::Values& getOptions() const noexcept { return options; }
 

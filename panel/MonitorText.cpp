@@ -125,11 +125,33 @@ Line lineWithoutMessage (const DecisionRecord& record, const juce::String& outco
 {
     Line line;
     line.time = formatTime (record.arrivalTime);
-    line.sender = record.sender.toString();
+    line.sender = describeSender (record.sender);
     line.outcome = outcome;
     return line;
 }
 } // namespace
+
+juce::String describeSender (const SenderAddress& sender)
+{
+    return sender.transport == Transport::tcp ? "tcp " + sender.toString() : sender.toString();
+}
+
+juce::String describeClosed (DecisionRecord::Closed why)
+{
+    using Closed = DecisionRecord::Closed;
+
+    switch (why)
+    {
+        case Closed::senderNotAllowed:
+            return "connection closed: sender not allowed";
+        case Closed::tooManyConnections:
+            return "connection refused: too many connections";
+        case Closed::malformedFrame:
+            return "connection closed: malformed frame";
+    }
+
+    return {};
+}
 
 juce::String Line::toText() const
 {
@@ -255,6 +277,8 @@ std::vector<Line> linesFor (const DecisionRecord& record)
                                                     juce::String ((juce::int64) record.size) + " bytes)")};
         case DecisionRecord::Kind::senderNotAllowed:
             return {lineWithoutMessage (record, "sender not allowed")};
+        case DecisionRecord::Kind::connectionClosed:
+            return {lineWithoutMessage (record, describeClosed (record.closedBecause))};
         case DecisionRecord::Kind::keysReleased:
         {
             // Keys the program released by itself: the row's address, no sender, no message.

@@ -7,7 +7,7 @@
 #include <vector>
 
 /** What the monitor shows of the decision records, as text: one line per received message
-    (or per datagram that was not read), in columns. */
+    (or per datagram that was not read, or TCP connection closed), in columns. */
 namespace MonitorText
 {
 /** One line of the monitor. The message is kept so a row can be made from it. */
@@ -25,6 +25,13 @@ struct Line
     /** The columns separated by tabs, as copied. */
     juce::String toText() const;
 };
+
+/** The sender column: "192.168.1.5:9000" for a UDP datagram, "tcp 192.168.1.5:50123" for a
+    packet on a TCP connection. */
+juce::String describeSender (const SenderAddress& sender);
+
+/** Why the program closed a TCP connection: "connection refused: too many connections", ... */
+juce::String describeClosed (DecisionRecord::Closed why);
 
 /** Local time of day with milliseconds: "HH:MM:SS.mmm". */
 juce::String formatTime (juce::int64 millisecondsSince1970);

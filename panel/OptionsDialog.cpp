@@ -97,6 +97,24 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
     listenAddressBox.onChange = [this] { listenAddressChosen(); };
     addRow (listenAddressBox, controlHeight);
 
+    tcpBox.setComponentID ("tcpBox");
+    tcpBox.setButtonText ("Listen for OSC over TCP too");
+    tcpBox.setTooltip ("Lighting desks and other senders that connect over TCP reach the same port "
+                       "number on the same address (not on a multicast group)");
+    tcpBox.setToggleState (current.tcp, juce::dontSendNotification);
+    tcpBox.onClick = [this] { tcpClicked(); };
+    addRow (tcpBox, controlHeight);
+
+    tcpFramingBox.setComponentID ("tcpFramingBox");
+    tcpFramingBox.setTooltip ("How each packet is marked off on a TCP connection");
+    tcpFramingBox.addItem ("Recognise from the first byte", 1 + (int) OscStream::Framing::recognise);
+    tcpFramingBox.addItem ("Size prefix (OSC 1.0)", 1 + (int) OscStream::Framing::sizePrefix);
+    tcpFramingBox.addItem ("SLIP (OSC 1.1)", 1 + (int) OscStream::Framing::slip);
+    tcpFramingBox.setSelectedId (1 + (int) current.tcpFraming, juce::dontSendNotification);
+    tcpFramingBox.setEnabled (current.tcp);
+    tcpFramingBox.onChange = [this] { tcpFramingChosen(); };
+    addRow (tcpFramingBox, controlHeight);
+
     allowedSendersCaption.setText ("Allowed senders", juce::dontSendNotification);
     addRow (allowedSendersCaption, captionHeight, gapBetweenOptions);
 
@@ -323,6 +341,37 @@ void OptionsDialog::advertiseClicked()
 {
     values.advertise = advertiseBox.getToggleState();
     changed();
+}
+
+void OptionsDialog::tcpClicked()
+{
+    values.tcp = tcpBox.getToggleState();
+    tcpFramingBox.setEnabled (values.tcp);
+    changed();
+}
+
+void OptionsDialog::tcpFramingChosen()
+{
+    const auto framing = (OscStream::Framing) (tcpFramingBox.getSelectedId() - 1);
+
+    if (tcpFramingBox.getSelectedId() < 1 || framing == values.tcpFraming)
+        return;
+
+    values.tcpFraming = framing;
+    changed();
+}
+
+OscStream::Framing OptionsDialog::readTcpFraming (const juce::String& text)
+{
+    const auto number = text.trim();
+
+    if (number == "1")
+        return OscStream::Framing::sizePrefix;
+
+    if (number == "2")
+        return OscStream::Framing::slip;
+
+    return OscStream::Framing::recognise;
 }
 
 void OptionsDialog::changed()

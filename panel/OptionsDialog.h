@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/KeyPlayer.h"
+#include "engine/OscStream.h"
 #include "engine/SenderFilter.h"
 #include "panel/ListenAddress.h"
 
@@ -10,12 +11,13 @@
 #include <optional>
 #include <vector>
 
-/** The content of the "Options" window: where the port listens, who may send, where answers
-    go, how long a key may stay down (the hold limit), whether the port is advertised on the
-    network, and whether Mirvane starts when the user
+/** The content of the "Options" window: where the port listens, whether OSC over TCP listens
+    too and how its connections frame packets, who may send, where answers go, how long a key
+    may stay down (the hold limit), whether the port is advertised on the network, and whether
+    Mirvane starts when the user
     logs in (read from the system each time the window opens).
 
-    A choice in the listen-address list takes effect at once. The list of allowed senders
+    A choice in the listen-address list, the TCP box and the framing list take effect at once. The list of allowed senders
     and the hold limit are checked as they are typed (the message below each says what is
     wrong, or for the senders who may send) and take effect when Enter is pressed, the field
     is left or the window is closed; a text that is not valid then is not used, and the value
@@ -40,12 +42,20 @@ public:
         bool replySent = false;
         /** Held keys go up after this many seconds without their release. */
         int holdLimitSeconds = KeyPlayer::defaultHoldLimitSeconds;
+        /** Whether OSC over TCP listens on the same port and address too. */
+        bool tcp = false;
+        /** How TCP connections frame their packets. */
+        OscStream::Framing tcpFraming = OscStream::Framing::recognise;
         /** Whether the open port is advertised on the local network (Zeroconf). */
         bool advertise = true;
     };
 
     static constexpr int minHoldLimitSeconds = 1;
     static constexpr int maxHoldLimitSeconds = 3600;
+
+    /** The framing a stored number gives: "1" the size prefix, "2" SLIP, anything else
+        recognised from the first byte. */
+    static OscStream::Framing readTcpFraming (const juce::String& text);
 
     /** The hold limit a text gives (stored or typed): whole seconds within the bounds, spaces
         around allowed; nothing for anything else. */
@@ -91,6 +101,8 @@ private:
     void holdLimitTyped();
     void startAtLoginClicked();
     void replySentClicked();
+    void tcpClicked();
+    void tcpFramingChosen();
     void advertiseClicked();
     void changed();
 
@@ -107,9 +119,9 @@ private:
 
     juce::Label listenAddressCaption, allowedSendersCaption, allowedSendersHelp, allowedSendersMessage,
         answersCaption, holdLimitCaption, holdLimitMessage;
-    juce::ComboBox listenAddressBox;
+    juce::ComboBox listenAddressBox, tcpFramingBox;
     juce::TextEditor allowedSendersEditor, replyPortEditor, holdLimitEditor;
-    juce::ToggleButton replySentBox, advertiseBox, startAtLoginBox;
+    juce::ToggleButton tcpBox, replySentBox, advertiseBox, startAtLoginBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptionsDialog)
 };

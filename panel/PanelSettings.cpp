@@ -18,6 +18,8 @@ PanelSettings PanelSettings::readFrom (const Settings& settings)
     stored.options.advertise = settings.get (Name::zeroconf) != "0";
     stored.options.holdLimitSeconds = OptionsDialog::readHoldLimit (settings.get (Name::holdLimit))
                                           .value_or (KeyPlayer::defaultHoldLimitSeconds);
+    stored.options.tcp = settings.get (Name::tcp) == "1";
+    stored.options.tcpFraming = OptionsDialog::readTcpFraming (settings.get (Name::tcpFraming));
 
     if (SenderFilter::parse (stored.options.allowedSendersText, stored.options.allowedSenders).failed())
         stored.options.allowedSenders = SenderFilter::nobody();
@@ -35,6 +37,8 @@ void PanelSettings::writeTo (Settings& settings) const
     settings.set (Name::replySent, options.replySent ? "1" : "0");
     settings.set (Name::zeroconf, options.advertise ? "1" : "0");
     settings.set (Name::holdLimit, juce::String (options.holdLimitSeconds));
+    settings.set (Name::tcp, options.tcp ? "1" : "0");
+    settings.set (Name::tcpFraming, juce::String ((int) options.tcpFraming));
 
     if (monitorBounds.isNotEmpty())
         settings.set (Name::monitorBounds, monitorBounds);

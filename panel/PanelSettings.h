@@ -15,7 +15,8 @@ struct PanelSettings
     /** A list of allowed senders that cannot be read lets nobody send; a reply port that names
         no port answers to the sender's port, and only "1" turns the note of sent keys on; a
         hold limit that cannot be read is the default; only "0" turns the advertisement off
-        (files written before it existed advertise). */
+        (files written before it existed advertise); only "1" turns OSC over TCP on, and a
+        framing that cannot be read is recognised from the first byte. */
     static PanelSettings readFrom (const Settings& settings);
 
     /** Sets every value (the monitor's place only when there is one); the caller saves. */

@@ -22,5 +22,7 @@ constexpr const char* replyPort = "reply_port";
 constexpr const char* replySent = "reply_sent";
 constexpr const char* holdLimit = "hold_limit_s"; // seconds; missing means 30
 constexpr const char* zeroconf = "zeroconf";      // "0": the port is not advertised; missing means on
+constexpr const char* tcp = "osc_tcp";            // "1": OSC over TCP listens too; missing means off
+constexpr const char* tcpFraming = "tcp_framing"; // 0 recognise, 1 size prefix, 2 SLIP; missing means 0
 } // namespace Name
 } // namespace SettingsFormat

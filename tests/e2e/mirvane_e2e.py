@@ -183,11 +183,11 @@ class Session:
         self.tray = LineReader(self.start("tray", [tray_binary], stdout=subprocess.PIPE))
         self.tray.expect(["ready"], "the fake tray did not start")
 
-    def start_mirvane(self, binary, port, window_title, rows, arguments=(), shown=True):
+    def start_mirvane(self, binary, port, window_title, rows, arguments=(), shown=True, settings=()):
         with open(os.path.join(self.data_folder, "OscKeyTable.xml"), "w", encoding="utf-8") as file:
             file.write(table_text(rows))
         with open(os.path.join(self.data_folder, "Mirvane.stgs"), "w", encoding="utf-8") as file:
-            file.write(settings_for(port, window_title))
+            file.write(settings_for(port, window_title, settings))
 
         self.mirvane = self.start("Mirvane", [binary, *arguments])
         until(lambda: self.mirvane.poll() is not None or udp_port_bound(port),
@@ -408,9 +408,11 @@ class Sender:
     def __init__(self, port):
         self.port = port
 
-    def oscsend(self, address, *typed_values):
-        """One message through liblo's oscsend, as an outside OSC client would send it."""
-        arguments = ["oscsend", "127.0.0.1", str(self.port), address]
+    def oscsend(self, address, *typed_values, tcp=False):
+        """One message through liblo's oscsend, as an outside OSC client would send it (over TCP:
+        liblo frames it with the size prefix)."""
+        target = [f"osc.tcp://127.0.0.1:{self.port}"] if tcp else ["127.0.0.1", str(self.port)]
+        arguments = ["oscsend", *target, address]
         if typed_values:
             arguments += ["".join(tag for tag, _ in typed_values)]
             arguments += [str(value) for _, value in typed_values if value is not None]
@@ -857,6 +859,44 @@ def scenario_row_actions(args, session):
     print("ok: SIGTERM ends Mirvane, which releases the key it held")
 
 
+def tcp_port_listening(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def scenario_tcp(args, session):
+    """OSC over TCP turned on in the settings file: oscsend's TCP stream types, and a ping over a
+    connection of our own framed with SLIP is answered on it in SLIP."""
+    port = free_udp_port()
+    session.start_display()
+    session.start_mirvane(args.mirvane, port, "", [row("/go", ord("x"))], settings=[("osc_tcp", "1")])
+    until(lambda: tcp_port_listening(port), f"Mirvane did not listen on TCP port {port}")
+    session.start_recorder(args.recorder, "Mirvane E2E Recorder")
+    sender = Sender(port)
+
+    sender.oscsend("/go", tcp=True)
+    session.recorder.expect(X, "oscsend over TCP types x")
+    print("ok: oscsend over TCP types")
+
+    ping = osc_message("/mirvane/ping", 7)
+    with socket.create_connection(("127.0.0.1", port), timeout=LONG_WAIT) as connection:
+        connection.sendall(b"\xc0" + ping + b"\xc0")
+        answer = b""
+        while answer.count(b"\xc0") < 2:
+            more = connection.recv(4096)
+            if not more:
+                break
+            answer += more
+    expected = b"\xc0" + b"/mirvane/pong" + ping[len(b"/mirvane/ping"):] + b"\xc0"
+    if answer != expected:
+        raise Failure(f"a SLIP ping over TCP was answered with {answer!r}, not {expected!r}")
+    print("ok: a SLIP ping over TCP is answered on its connection in SLIP")
+    session.recorder.expect_quiet("nothing more is typed")
+
+
 SCENARIOS = {
     "single_instance": scenario_single_instance,
     "single_instance_hidden": scenario_single_instance_hidden,
@@ -869,6 +909,7 @@ SCENARIOS = {
     "title_filter_openbox": title_filter(with_window_manager=True),
     "tray": scenario_tray,
     "row_actions": scenario_row_actions,
+    "tcp": scenario_tcp,
 }
 
 

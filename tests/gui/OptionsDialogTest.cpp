@@ -389,3 +389,50 @@ TEST_F (OptionsDialogTest, AnAdvertisementTurnedOffShowsAsOff)
     open (current);
     EXPECT_FALSE (control<juce::ToggleButton> ("advertiseBox").getToggleState());
 }
+
+TEST_F (OptionsDialogTest, TcpAndItsFramingTakeEffectAtOnce)
+{
+    open();
+    auto& tcpBox = control<juce::ToggleButton> ("tcpBox");
+    auto& framingBox = control<juce::ComboBox> ("tcpFramingBox");
+    EXPECT_FALSE (tcpBox.getToggleState());
+    EXPECT_EQ (framingBox.getText(), "Recognise from the first byte");
+    EXPECT_FALSE (framingBox.isEnabled()) << "the framing counts only with TCP on";
+
+    tcpBox.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_EQ (changes.size(), 1u);
+    EXPECT_TRUE (changes[0].tcp);
+    EXPECT_TRUE (framingBox.isEnabled());
+
+    const std::pair<const char*, OscStream::Framing> choices[]{
+        {"SLIP (OSC 1.1)", OscStream::Framing::slip},
+        {"Size prefix (OSC 1.0)", OscStream::Framing::sizePrefix}};
+
+    for (const auto& [caption, framing] : choices)
+    {
+        const auto before = changes.size();
+
+        for (int i = 0; i < framingBox.getNumItems(); ++i)
+            if (framingBox.getItemText (i) == caption)
+                framingBox.setSelectedItemIndex (i, juce::sendNotificationSync);
+
+        ASSERT_EQ (changes.size(), before + 1) << caption;
+        EXPECT_EQ (changes.back().tcpFraming, framing) << caption;
+        EXPECT_TRUE (changes.back().tcp);
+    }
+
+    tcpBox.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (changes.back().tcp);
+    EXPECT_EQ (changes.back().tcpFraming, OscStream::Framing::sizePrefix) << "kept for the next time";
+}
+
+TEST_F (OptionsDialogTest, ShowsTcpAndTheFramingInEffect)
+{
+    OptionsDialog::Values current;
+    current.tcp = true;
+    current.tcpFraming = OscStream::Framing::slip;
+    open (current);
+    EXPECT_TRUE (control<juce::ToggleButton> ("tcpBox").getToggleState());
+    EXPECT_EQ (control<juce::ComboBox> ("tcpFramingBox").getText(), "SLIP (OSC 1.1)");
+    EXPECT_TRUE (control<juce::ComboBox> ("tcpFramingBox").isEnabled());
+}

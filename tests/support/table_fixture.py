@@ -82,8 +82,8 @@ def settings_text(values):
     return DECLARATION + "\n".join(lines)
 
 
-def settings_for(port, window_title=""):
-    return settings_text([("osc_in_port", str(port)), ("window_title", window_title)])
+def settings_for(port, window_title="", more=()):
+    return settings_text([("osc_in_port", str(port)), ("window_title", window_title), *more])
 
 
 def _pairs(arguments):

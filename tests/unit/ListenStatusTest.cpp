@@ -138,6 +138,31 @@ TEST (ListenStatusTest, AnOpenPortTellsHowLargeItsReceiveBufferIs)
     }
 }
 
+TEST (ListenStatusTest, TheTooltipSaysWhetherOscOverTcpListensToo)
+{
+    using TcpState = OscInput::TcpState;
+
+    const std::pair<TcpState, const char*> cases[]{
+        {TcpState::off, ""},
+        {TcpState::listening, "Also OSC over TCP on port 8001."},
+        {TcpState::portTaken,
+         "No OSC over TCP: TCP port 8001 cannot be listened on; another program may be using it."},
+        {TcpState::notForGroup, "No OSC over TCP: TCP does not listen on a multicast group."},
+    };
+
+    for (const auto& [tcp, text] : cases)
+    {
+        ListenStatus::State state{8001, "", "", true, {}, {"X", {}, {}}, {}, Delivery::sent, tcp};
+        const juce::String where = "Listening on port 8001, all addresses. Anyone may send.\n";
+        EXPECT_EQ (ListenStatus::tooltip (state),
+                   where + (juce::String (text).isEmpty() ? "" : juce::String (text) + "\n") +
+                       "Keys go out through X.");
+
+        state.isOpen = false;
+        EXPECT_FALSE (ListenStatus::tooltip (state).contains ("TCP")) << "a closed port has no TCP either";
+    }
+}
+
 TEST (ListenStatusTest, TheTooltipSaysWhyKeysCannotBeDeliveredNow)
 {
     struct Case

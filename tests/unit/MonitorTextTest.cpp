@@ -263,6 +263,34 @@ TEST (MonitorText, OneLinePerMessageAndOneForADatagramThatWasNotRead)
     EXPECT_EQ (lines[0].message.arguments[0].integer, 3);
 }
 
+TEST (MonitorText, ATcpPacketNamesTcpAndItsPeerAndAClosedConnectionHasALineOfItsOwn)
+{
+    DecisionRecord record;
+    record.arrivalTime = juce::Time (2026, 11, 14, 9, 5, 7, 42, true).toMilliseconds();
+    record.sender = {0x7f000005, 50123, Transport::tcp};
+    record.messages.push_back (
+        {"/go", {OscArgument::ofInt32 (3)}, MessageDecision::Outcome::keys, {sentKey (4, 's', 2)}});
+
+    auto lines = MonitorText::linesFor (record);
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0].toText(), "09:05:07.042\ttcp 127.0.0.5:50123\t/go\ti 3\tsent Ctrl + s (row 4)");
+
+    record.kind = DecisionRecord::Kind::connectionClosed;
+    const std::pair<DecisionRecord::Closed, const char*> cases[]{
+        {DecisionRecord::Closed::senderNotAllowed, "connection closed: sender not allowed"},
+        {DecisionRecord::Closed::tooManyConnections, "connection refused: too many connections"},
+        {DecisionRecord::Closed::malformedFrame, "connection closed: malformed frame"}};
+
+    for (const auto& [why, text] : cases)
+    {
+        record.closedBecause = why;
+        lines = MonitorText::linesFor (record);
+        ASSERT_EQ (lines.size(), 1u);
+        EXPECT_EQ (lines[0].toText(), juce::String ("09:05:07.042\ttcp 127.0.0.5:50123\t\t\t") + text);
+        EXPECT_FALSE (lines[0].isMessage);
+    }
+}
+
 TEST (MonitorText, KeysTheProgramReleasedByItselfShowOneLineEachWithTheirRowsAddress)
 {
     DecisionRecord record;
