@@ -38,11 +38,11 @@ struct State
     /** What keys sent now would meet (Platform::getRouteState). */
     Delivery routeState = Delivery::sent;
 
+    /** Whether OSC over TCP listens too, or why it could not. */
+    OscInput::TcpState tcp = OscInput::TcpState::off;
     /** Whether the options let the open port be advertised, and what the advertiser says. */
     bool advertise = true;
     ZeroconfAdvertiser::Status advertisement{};
-    /** Whether OSC over TCP listens too, or why it could not. */
-    OscInput::TcpState tcp = OscInput::TcpState::off;
 };
 
 /** "Listening on port 8001, all addresses. Anyone may send.", or "Port closed: ..." with

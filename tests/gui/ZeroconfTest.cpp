@@ -228,6 +228,17 @@ TEST (ZeroconfTest, ListeningAdvertisesThePortWhileItIsOpenAndTheOptionsLetIt)
     listening.applyOptions (options);
     EXPECT_EQ (avahi.browseUntil ("_osc._udp", {{name, otherPort}}), (std::vector<Found>{{name, otherPort}}));
 
+    // OSC over TCP turned on adds _osc._tcp on the same port; turned off, it goes.
+    options.tcp = true;
+    listening.applyOptions (options);
+    ASSERT_EQ (over.session.getInput().getTcpState(), OscInput::TcpState::listening);
+    EXPECT_EQ (avahi.browseUntil ("_osc._tcp", {{name, otherPort}}), (std::vector<Found>{{name, otherPort}}));
+    EXPECT_EQ (avahi.browseUntil ("_osc._udp", {{name, otherPort}}), (std::vector<Found>{{name, otherPort}}));
+
+    options.tcp = false;
+    listening.applyOptions (options);
+    EXPECT_EQ (avahi.browseUntil ("_osc._tcp", {}), std::vector<Found>{});
+
     // A closed port is not advertised.
     listening.setPortText ("");
     EXPECT_EQ (avahi.browseUntil ("_osc._udp", {}), std::vector<Found>{});
