@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,10 @@ private:
 class TcpListener final
 {
 public:
+    /** How long accepting waits after the system had no room for another connection (out of
+        file descriptors): the connection stays waiting, and the serving thread does not spin. */
+    static constexpr std::chrono::milliseconds acceptPause{100};
+
     /** Listens on the port of the IPv4 address (host order; 0 for every local address). A port
         another program listens on is refused (on Windows too, where the socket asks for it
         alone). Nothing when it cannot listen. */

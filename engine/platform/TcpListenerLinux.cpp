@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,6 +20,9 @@ struct TcpListener::Native
     int handle = -1;
     int wake = -1; // an eventfd, written by stop()
     std::vector<pollfd> polled;
+    // Out of file descriptors (or memory), a waiting connection cannot be accepted and the
+    // listener stays readable: it is left alone until then, rather than tried again at once.
+    std::chrono::steady_clock::time_point acceptPausedUntil{};
 
     ~Native()
     {
@@ -128,6 +132,9 @@ std::unique_ptr<TcpConnection> TcpListener::accept()
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
 
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                native->acceptPausedUntil = std::chrono::steady_clock::now() + acceptPause;
+
             return nullptr;
         }
 
@@ -149,7 +156,10 @@ bool TcpListener::wait (const std::vector<Watched>& watched)
     auto& polled = native->polled;
     polled.clear();
     polled.push_back ({native->wake, POLLIN, 0});
-    polled.push_back ({native->handle, POLLIN, 0});
+    const auto pause = std::chrono::ceil<std::chrono::milliseconds> (native->acceptPausedUntil -
+                                                                     std::chrono::steady_clock::now());
+    const bool acceptPaused = pause.count() > 0;
+    polled.push_back ({native->handle, (short) (acceptPaused ? 0 : POLLIN), 0});
 
     for (const auto& each : watched)
         polled.push_back (
@@ -157,13 +167,14 @@ bool TcpListener::wait (const std::vector<Watched>& watched)
 
     while (! isStopped())
     {
-        const int ready = ::poll (polled.data(), (nfds_t) polled.size(), -1);
+        const int ready =
+            ::poll (polled.data(), (nfds_t) polled.size(), acceptPaused ? (int) pause.count() : -1);
 
         if (isStopped())
             break;
 
-        if (ready > 0)
-            return true;
+        if (ready > 0 || (ready == 0 && acceptPaused))
+            return true; // at the end of a pause, accepting is tried again
 
         if (ready < 0 && errno != EINTR && errno != ENOMEM)
         {

@@ -13,8 +13,10 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -455,4 +457,77 @@ TEST_F (OscOverTcpTest, TheSettingsFileKeepsTcpAndItsFraming)
         EXPECT_EQ (PanelSettings::readFrom (again).options.tcp, c.tcp) << c.name;
         EXPECT_EQ (PanelSettings::readFrom (again).options.tcpFraming, c.framing) << c.name;
     }
+}
+
+namespace
+{
+/** The CPU time a thread of the process uses, read through a file opened once: it can be read
+    while the process cannot open another file. */
+class ThreadCpu
+{
+public:
+    explicit ThreadCpu (const juce::String& name)
+    {
+        for (const auto& task :
+             juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+                handle =
+                    ::open (task.getChildFile ("stat").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    }
+
+    ~ThreadCpu()
+    {
+        if (handle >= 0)
+            ::close (handle);
+    }
+
+    /** User and system time in clock ticks; -1 without the thread. */
+    long ticks() const
+    {
+        char text[1024] = {};
+
+        if (handle < 0 || ::pread (handle, text, sizeof (text) - 1, 0) <= 0)
+            return -1;
+
+        // The fields after the name in parentheses: state is the 3rd, utime the 14th, stime the 15th.
+        const auto fields = juce::StringArray::fromTokens (
+            juce::String (text).fromLastOccurrenceOf (")", false, false), " ", "");
+        return fields.size() > 13 ? (long) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue())
+                                  : -1;
+    }
+
+private:
+    int handle = -1;
+};
+} // namespace
+
+TEST_F (OscOverTcpTest, OutOfFileDescriptorsTheTcpThreadWaitsAndTheConnectionIsAcceptedLater)
+{
+    start();
+
+    const ThreadCpu tcpThread ("Mirvane OSC TCP");
+    ASSERT_GE (tcpThread.ticks(), 0) << "the TCP thread runs";
+    rlimit before{};
+    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &before), 0);
+
+    // Every file descriptor below the limit in use: the program cannot accept the connection.
+    const int lowestFree = ::dup (0);
+    ASSERT_GE (lowestFree, 0);
+    ::close (lowestFree);
+    Peer peer (port);
+    rlimit tight = before;
+    tight.rlim_cur = (rlim_t) lowestFree + 1; // the peer's socket took the lowest free one
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &tight), 0);
+
+    const auto ticksBefore = tcpThread.ticks();
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    const auto ticksUsed = tcpThread.ticks() - ticksBefore;
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &before), 0);
+
+    // A thread that tried again at once would use the whole second (100 ticks).
+    EXPECT_LT (ticksUsed, 20) << "the TCP thread waits while it cannot accept";
+
+    peer.send (OscWire::message ("/go", ",i", OscWire::int32 (1)));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return platform->numSentBlocks() == 1; }))
+        << "the connection is accepted once descriptors are free again";
 }
