@@ -2,6 +2,7 @@
 // that answers as a desktop would, and hands out connections to a receiver of ours.
 
 #include "EisKeyboard.h"
+#include "support/ChildProcessLines.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SendKeyPress.h"
 
@@ -17,17 +18,7 @@
 
 namespace
 {
-/** Reads one line a child process prints; empty when it ends first. */
-juce::String readLine (juce::ChildProcess& process)
-{
-    juce::MemoryOutputStream line;
-    char c = 0;
-
-    while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-        line.writeByte (c);
-
-    return line.toString();
-}
+using ChildProcessLines::readLine;
 
 /** A folder of its own under the temporary folder, removed at the end. */
 struct ScratchFolder

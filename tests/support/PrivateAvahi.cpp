@@ -1,5 +1,7 @@
 #include "support/PrivateAvahi.h"
 
+#include "support/ChildProcessLines.h"
+
 #include <algorithm>
 #include <ostream>
 
@@ -7,16 +9,7 @@
 
 namespace
 {
-juce::String readLine (juce::ChildProcess& process)
-{
-    juce::MemoryOutputStream line;
-    char c = 0;
-
-    while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-        line.writeByte (c);
-
-    return line.toString();
-}
+using ChildProcessLines::readLine;
 
 /** avahi-browse -p writes a name's spaces and punctuation as \DDD (decimal). */
 juce::String unescape (const juce::String& text)
