@@ -516,7 +516,7 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 juce::String toSingleLine (const juce::XmlElement& element)
 {
     const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
-    juce::String text;
+    juce::MemoryOutputStream text; // grows by doubling, where a String grows by what is added
 
     // Each piece the framework writes on its own has no text before it, so it stays on one
     // line: text, an element without children, or the start tag of one with children (the
@@ -577,7 +577,7 @@ juce::String toSingleLine (const juce::XmlElement& element)
             open.push_back ({&child, child.getFirstChildElement()});
     }
 
-    return text;
+    return text.toUTF8();
 }
 
 bool isSafeToParse (const juce::File& file)
