@@ -79,8 +79,7 @@ std::optional<Values> readXml (const void* data, size_t size)
         // A value that was itself XML may be stored as the element's child.
         if (name.isNotEmpty())
             values.set (name, element->getFirstChildElement() != nullptr
-                                  ? element->getFirstChildElement()->toString (
-                                        juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                  ? SafeXml::toSingleLine (*element->getFirstChildElement())
                                   : element->getStringAttribute (SettingsFormat::valueAttribute));
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace SafeXml
 {
@@ -510,6 +511,73 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
         return nullptr;
 
     return parse (bytes.getData(), bytes.getSize());
+}
+
+juce::String toSingleLine (const juce::XmlElement& element)
+{
+    const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    juce::MemoryOutputStream text; // grows by doubling, where a String grows by what is added
+
+    // Each piece the framework writes on its own has no text before it, so it stays on one
+    // line: text, an element without children, or the start tag of one with children (the
+    // element written while its children are set aside, its "/>" turned into ">"). Returns
+    // whether the element's children come next.
+    const auto writeOpening = [&text, &oneLine] (juce::XmlElement& piece)
+    {
+        if (piece.isTextElement() || piece.getFirstChildElement() == nullptr)
+        {
+            text << piece.toString (oneLine);
+            return false;
+        }
+
+        std::vector<juce::XmlElement*> children;
+
+        while (auto* child = piece.getFirstChildElement())
+        {
+            piece.removeChildElement (child, false);
+            children.push_back (child);
+        }
+
+        text << piece.toString (oneLine).dropLastCharacters (2) << ">";
+
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            piece.prependChildElement (*child);
+
+        return true;
+    };
+
+    struct Open
+    {
+        const juce::XmlElement* element;
+        juce::XmlElement* nextChild;
+    };
+
+    // A copy whose children can be set aside; the same elements come back in the same order.
+    juce::XmlElement copy (element);
+    std::vector<Open> open;
+
+    if (writeOpening (copy))
+        open.push_back ({&copy, copy.getFirstChildElement()});
+
+    while (! open.empty())
+    {
+        auto& innermost = open.back();
+
+        if (innermost.nextChild == nullptr)
+        {
+            text << "</" << innermost.element->getTagName() << ">";
+            open.pop_back();
+            continue;
+        }
+
+        auto& child = *innermost.nextChild;
+        innermost.nextChild = child.getNextElement();
+
+        if (writeOpening (child))
+            open.push_back ({&child, child.getFirstChildElement()});
+    }
+
+    return text.toUTF8();
 }
 
 bool isSafeToParse (const juce::File& file)

@@ -40,6 +40,12 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
 /** True when the file is missing or safe to parse. */
 bool isSafeToParse (const juce::File& file);
 
+/** An element and what it holds as one line of XML without header: the text the framework's
+    one-line writer gives where that works. That writer treats an element that follows text
+    inside another as indented, and crashes writing the line break it has none of before that
+    element's children or between its attributes when they are longer than a line. */
+juce::String toSingleLine (const juce::XmlElement& element);
+
 /** Strict UTF-8: no truncated, overlong or surrogate sequences, nothing past U+10FFFF. */
 bool isValidUtf8 (const char* text, size_t size);
 } // namespace SafeXml

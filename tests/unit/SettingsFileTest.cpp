@@ -81,6 +81,51 @@ TEST (SettingsFileTest, ReadsWhatTheFrameworkReads)
         EXPECT_EQ (describe (SettingsFile::read (c.bytes.data(), c.bytes.size())), c.expected) << c.what;
 }
 
+TEST (SettingsFileTest, AValueStoredAsXmlIsReadAsOneLineOfXmlWhateverItHolds)
+{
+    struct Case
+    {
+        const char* what;
+        const char* value;
+        const char* expected;
+        bool frameworkWritesIt;
+    };
+
+    // The framework's own one-line writer gives the same text where it does not crash: it
+    // writes the line breaks of its indented form for an element that follows text (and the
+    // cases it writes are checked against it).
+    const Case cases[] = {
+        {"an element with children", "<a><b x=\"1\"/><c>text</c></a>", "<a><b x=\"1\"/><c>text</c></a>",
+         true},
+        {"text, then an element holding an element", "<a>t<b><c/></b></a>", "<a>t<b><c/></b></a>", false},
+        {"text, then an element with attributes longer than a line",
+         "<a>t<b x=\"0123456789012345678901234567890123456789012345678901234567890\" y=\"1\"/></a>",
+         "<a>t<b x=\"0123456789012345678901234567890123456789012345678901234567890\" y=\"1\"/></a>", false},
+        {"text around elements at every level", "<a>t<b>u<c>v<d/></c>w</b></a>",
+         "<a>t<b>u<c>v<d/></c>w</b></a>", false},
+        {"an attribute given twice", "<a x=\"1\" x=\"2\">t<b/></a>", "<a x=\"1\" x=\"2\">t<b/></a>", true},
+        {"escaped as the framework escapes", "<a x='&quot;&lt;&#10;'>caf\xC3\xA9 &amp; &gt;<b/></a>",
+         "<a x=\"&quot;&lt;&#10;\">caf&#233; &amp; &gt;<b/></a>", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String ("<PROPERTIES><VALUE name=\"t\">") +
+                          juce::String (juce::CharPointer_UTF8 (c.value)) + "</VALUE></PROPERTIES>";
+        EXPECT_EQ (describe (SettingsFile::read (text.toRawUTF8(), text.getNumBytesAsUTF8())),
+                   juce::String ("t=") + c.expected + ";")
+            << c.what;
+
+        if (c.frameworkWritesIt)
+        {
+            EXPECT_EQ (juce::parseXML (juce::String (juce::CharPointer_UTF8 (c.value)))
+                           ->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+                       c.expected)
+                << c.what;
+        }
+    }
+}
+
 TEST (SettingsFileTest, WhatIsWrittenIsReadBackExactlyByUsAndByTheFramework)
 {
     SettingsFile::Values values (false);
