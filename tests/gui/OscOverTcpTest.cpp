@@ -505,8 +505,16 @@ TEST_F (OscOverTcpTest, OutOfFileDescriptorsTheTcpThreadWaitsAndTheConnectionIsA
 {
     start();
 
-    const ThreadCpu tcpThread ("Mirvane OSC TCP");
-    ASSERT_GE (tcpThread.ticks(), 0) << "the TCP thread runs";
+    // The thread names itself once it runs.
+    std::unique_ptr<ThreadCpu> found;
+    ASSERT_TRUE (MessageLoop::runUntil (
+        [&]
+        {
+            found = std::make_unique<ThreadCpu> ("Mirvane OSC TCP");
+            return found->ticks() >= 0;
+        }))
+        << "the TCP thread runs";
+    const auto& tcpThread = *found;
     rlimit before{};
     ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &before), 0);
 

@@ -3,6 +3,7 @@
 
 #include "EisKeyboard.h"
 #include "support/ChildProcessLines.h"
+#include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SendKeyPress.h"
 
@@ -30,52 +31,12 @@ struct ScratchFolder
     ~ScratchFolder() { folder.deleteRecursively(); }
 };
 
-/** A session bus of its own (dbus-daemon from the Debian package dbus), which starts no
-    service, named by DBUS_SESSION_BUS_ADDRESS while it exists. */
-class PrivateSessionBus
+/** A session bus of its own, in a scratch folder of its own. */
+struct PrivateSessionBus
 {
-public:
-    PrivateSessionBus()
-    {
-        const auto config = scratch.folder.getChildFile ("session.conf");
-        config.replaceWithText (
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <type>session</type>\n"
-            "  <listen>unix:dir=" +
-            scratch.folder.getFullPathName() +
-            "</listen>\n"
-            "  <auth>EXTERNAL</auth>\n"
-            "  <policy context=\"default\">\n"
-            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-            "    <allow eavesdrop=\"true\"/>\n"
-            "    <allow own=\"*\"/>\n"
-            "  </policy>\n"
-            "</busconfig>\n");
-
-        if (daemon.start (juce::StringArray{"dbus-daemon", "--config-file=" + config.getFullPathName(),
-                                            "--nofork", "--print-address"},
-                          juce::ChildProcess::wantStdOut))
-            address = readLine (daemon).trim();
-
-        if (address.isNotEmpty())
-            environment =
-                std::make_unique<ScopedEnvironment> ("DBUS_SESSION_BUS_ADDRESS", address.toStdString());
-    }
-
-    ~PrivateSessionBus()
-    {
-        environment = nullptr;
-        daemon.kill();
-    }
-
-    juce::String address;
-
-private:
     ScratchFolder scratch;
-    juce::ChildProcess daemon;
-    std::unique_ptr<ScopedEnvironment> environment;
+    PrivateBus bus{PrivateBus::Kind::session, scratch.folder};
+    const juce::String& address = bus.getAddress();
 };
 
 /** The portal of ours on a bus; its options name how it answers (see fake-portal.py). */

@@ -56,23 +56,6 @@ PrivateAvahi::PrivateAvahi()
     }
 
     folder.createDirectory();
-    const auto busConfig = folder.getChildFile ("system-bus.conf");
-    busConfig.replaceWithText (
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <type>system</type>\n"
-        "  <listen>unix:dir=" +
-        folder.getFullPathName() +
-        "</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-        "    <allow eavesdrop=\"true\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n");
-
     folder.getChildFile ("avahi-daemon.conf")
         .replaceWithText ("[server]\n"
                           "allow-interfaces=lo\n"
@@ -86,18 +69,13 @@ PrivateAvahi::PrivateAvahi()
                           "publish-workstation=no\n"
                           "publish-hinfo=no\n");
 
-    if (bus.start (juce::StringArray{"dbus-daemon", "--config-file=" + busConfig.getFullPathName(),
-                                     "--nofork", "--print-address"},
-                   juce::ChildProcess::wantStdOut))
-        busAddress = readLine (bus).trim();
+    bus = std::make_unique<PrivateBus> (PrivateBus::Kind::system, folder);
 
-    if (busAddress.isEmpty())
+    if (bus->getAddress().isEmpty())
     {
         problem = "dbus-daemon did not start a system bus of the test's own";
         return;
     }
-
-    environment = std::make_unique<ScopedEnvironment> ("DBUS_SYSTEM_BUS_ADDRESS", busAddress.toStdString());
 
     if (! startDaemon())
         problem = "avahi-daemon did not start in a mount namespace of its own (it needs root): " +
@@ -111,9 +89,7 @@ PrivateAvahi::~PrivateAvahi()
 
     daemon.kill();
     daemon.waitForProcessToFinish (5000);
-    environment = nullptr;
-    bus.kill();
-    bus.waitForProcessToFinish (5000);
+    bus = nullptr;
     folder.deleteRecursively();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/ScopedEnvironment.h"
+#include "support/PrivateBus.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,15 +55,15 @@ public:
         false when it was not established. */
     bool publishOther (const juce::String& name, const juce::String& type, int port);
 
-    const juce::String& getBusAddress() const { return busAddress; }
+    juce::String getBusAddress() const { return bus != nullptr ? bus->getAddress() : juce::String(); }
 
 private:
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("mirvane-avahi-", {}, false);
-    juce::ChildProcess bus, daemon;
+    std::unique_ptr<PrivateBus> bus;
+    juce::ChildProcess daemon;
     std::vector<std::unique_ptr<juce::ChildProcess>> others;
-    std::unique_ptr<ScopedEnvironment> environment;
-    juce::String busAddress, problem;
+    juce::String problem;
 
     JUCE_DECLARE_NON_COPYABLE (PrivateAvahi)
 };
