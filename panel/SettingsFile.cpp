@@ -20,7 +20,7 @@ constexpr juce::int64 maxBinarySize = 16 << 20;
 std::optional<Values> readBinary (juce::InputStream& input)
 {
     Values values (false);
-    int count = input.readInt();
+    const int count = input.readInt();
 
     const auto readText = [&input]() -> std::optional<juce::String>
     {
@@ -45,7 +45,8 @@ std::optional<Values> readBinary (juce::InputStream& input)
         return bytes.toUTF8();
     };
 
-    while (--count >= 0 && ! input.isExhausted())
+    // A negative count holds no values, as the framework's reader takes it.
+    for (int i = 0; i < count && ! input.isExhausted(); ++i)
     {
         const auto name = readText();
         const auto value = readText();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace
@@ -71,6 +72,14 @@ TEST (SettingsFileTest, ReadsWhatTheFrameworkReads)
          binary (5, "a\0"s
                     "1\0"s),
          "a=1;"},
+        {"the binary form with a negative count holds no values, as the framework reads it",
+         binary (-1, "a\0"s
+                     "1\0"s),
+         ""},
+        {"the binary form with the most negative count",
+         binary (std::numeric_limits<int>::min(), "a\0"s
+                                                  "1\0"s),
+         ""},
         {"the binary form with text that is not UTF-8", binary (1, "a\0\xFF\0"s), "unreadable"},
         {"another root", R"(<?xml version="1.0"?><SETTINGS/>)", "unreadable"},
         {"text that is not XML", "osc_in_port=9000", "unreadable"},
