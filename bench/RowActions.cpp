@@ -1,6 +1,6 @@
 // mirvane_bench_rows: the rows' actions measured end to end, as the focused X window sees them
-// (a thread of its own timestamps every key event with CLOCK_MONOTONIC as soon as the X
-// connection has data), against one Mirvane with one table:
+// (a thread of its own polls the X connection without sleeping and timestamps every key event
+// with CLOCK_MONOTONIC as soon as it has data), against one Mirvane with one table:
 //
 //   - a Hold row's press against a Tap row's, in turn: the time from the send to the key-down
 //     (the Hold row is released after each press, the Tap row goes up at once);
@@ -194,7 +194,9 @@ private:
     {
         while (! stopping)
         {
-            if (! window->waitForData (50))
+            // Polled without sleeping: a thread woken from sleep may start a scheduler tick
+            // late, which would count as the program's lateness.
+            if (! window->waitForData (0))
                 continue;
 
             const Nanos arrived = now();

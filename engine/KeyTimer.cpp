@@ -103,6 +103,11 @@ void KeyTimer::runDue()
     }
 }
 
+bool KeyTimer::needsPrecision (const Event& event)
+{
+    return event.kind == Event::Kind::keyUp || event.kind == Event::Kind::repeat;
+}
+
 void KeyTimer::run()
 {
     juce::Thread::setCurrentThreadName ("Mirvane key timer");
@@ -121,8 +126,28 @@ void KeyTimer::run()
         }
 
         if (queue.empty())
+        {
             wake.wait (lock);
+            continue;
+        }
+
+        const auto due = queue.front().due;
+
+        if (! needsPrecision (queue.front()))
+        {
+            wake.wait_until (lock, due);
+        }
+        else if (due - clock.now() > awakeLead)
+        {
+            wake.wait_until (lock, due - awakeLead);
+        }
         else
-            wake.wait_until (lock, queue.front().due);
+        {
+            // The last stretch before a key's due time is spent awake: a thread woken from sleep
+            // on a busy machine can start milliseconds late, one that is running does not.
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
     }
 }

@@ -55,6 +55,11 @@ public:
 
     using Handler = std::function<void (std::vector<Event>& dueEvents)>;
 
+    /** How long before a key-up or a repeat the thread stops sleeping and waits awake: a
+        thread woken from sleep on a busy machine may start a few milliseconds late (a
+        scheduler tick), one that is already running does not. */
+    static constexpr std::chrono::milliseconds awakeLead{2};
+
     enum class Mode
     {
         thread, // a thread of its own runs the work when it comes due
@@ -91,6 +96,9 @@ private:
 
     bool takeDue (std::vector<Event>& batch);
     void run();
+
+    /** Key-ups and repeats: the thread stays awake for the last awakeLead before them. */
+    static bool needsPrecision (const Event& event);
 
     const Clock& clock;
     Handler handler;
