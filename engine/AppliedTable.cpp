@@ -4,6 +4,7 @@
 #include "table/TableFormat.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -52,23 +53,6 @@ std::optional<juce::OSCAddressPattern> makePattern (const juce::XmlElement& row)
     {
         return std::nullopt; // a malformed address in one row must not stop the others
     }
-}
-
-/** The number of parts an address splits into at "/", empty parts not counted: what the
-    framework's patterns and addresses compare before their parts. */
-int countParts (const juce::String& address)
-{
-    int parts = 0;
-    bool inPart = false;
-
-    for (auto text = address.getCharPointer(); ! text.isEmpty(); ++text)
-    {
-        const bool isSlash = *text == '/';
-        parts += (! isSlash && ! inPart) ? 1 : 0;
-        inPart = ! isSlash;
-    }
-
-    return parts;
 }
 
 int clampedMilliseconds (int value, int lowest, int highest)
@@ -201,7 +185,7 @@ AppliedTable::Rows::Rows (const juce::XmlElement& dataList, std::uint64_t genera
         const auto patternText = pattern ? pattern->toString() : juce::String();
         auto keyAction = std::make_unique<KeyAction> (readKeyAction (*element, patternText, seen));
         identities.insert (keyAction->identity);
-        rows.push_back ({patternText, countParts (patternText), RowData::read (*element), rowNumber,
+        rows.push_back ({OscAddressMatch::Pattern (patternText), RowData::read (*element), rowNumber,
                          juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0),
                          element->getStringAttribute (Attribute::description), std::move (keyAction)});
     }
@@ -245,7 +229,7 @@ AppliedTable::Outcome AppliedTable::Rows::match (const OscMessage& message, std:
     const auto found = rowsByAddress.find (address);
     static const std::vector<int> none;
     const auto& sameAddress = found != rowsByAddress.end() ? found->second : none;
-    const int targetParts = countParts (address);
+    std::optional<OscAddressMatch::Address> parts; // read once, for the first wildcard row
     const int messageType = OscDataType::ofMessage (message);
     const auto matchesBefore = matches.size();
     bool addressMatched = false;
@@ -260,8 +244,14 @@ AppliedTable::Outcome AppliedTable::Rows::match (const OscMessage& message, std:
             (nextSame < sameAddress.size() && sameAddress[nextSame] < wildcardRows[nextWildcard]);
         const auto& row = rows[(size_t) (takeSame ? sameAddress[nextSame++] : wildcardRows[nextWildcard++])];
 
-        if (! takeSame && (row.numParts != targetParts || ! OscAddressMatch::matches (row.pattern, address)))
-            continue;
+        if (! takeSame)
+        {
+            if (! parts)
+                parts.emplace (address);
+
+            if (! row.pattern.matches (*parts))
+                continue;
+        }
 
         addressMatched = true;
         const bool passed = dataMatches (messageType, message, row.data);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OscAddressMatch.h"
 #include "engine/OscMessage.h"
 #include "table/TableDocument.h"
 
@@ -154,8 +155,7 @@ private:
     /** One enabled ITEM row, ready for matching. */
     struct Row
     {
-        juce::String pattern; // osc_address as the framework reads it; empty when malformed
-        int numParts = 0;     // the pattern's "/"-separated parts
+        OscAddressMatch::Pattern pattern; // osc_address as the framework reads it; empty when malformed
         RowData data;
         int rowNumber = 0;
         juce::KeyPress keyPress;
@@ -171,7 +171,8 @@ private:
     /** The enabled rows in table order, with two indexes that find the rows whose address
         test can pass without looking at the others: a pattern without wildcards matches only
         the address with its own text, so those rows are found by that text; the rows with
-        wildcards are tried one by one. Both indexes list rows in table order. */
+        wildcards are tried one by one, each against the address split into parts once per
+        message. Both indexes list rows in table order. */
     std::vector<Row> rows;
     std::unordered_map<juce::String, std::vector<int>, StringHash> rowsByAddress;
     std::vector<int> wildcardRows;

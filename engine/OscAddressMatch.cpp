@@ -4,6 +4,8 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace OscAddressMatch
@@ -277,37 +279,102 @@ const char* nextPart (const char* text, const char* end, const char*& partEnd)
     partEnd = std::find (text, end, '/');
     return text;
 }
+
+/** A juce::String's bytes without its trailing slashes. */
+std::pair<const char*, const char*> bytesOf (const juce::String& text)
+{
+    const auto* begin = text.toRawUTF8();
+    return {begin, withoutTrailingSlashes (begin, begin + text.getNumBytesAsUTF8())};
+}
+
+/** The non-empty "/"-separated parts of the bytes, in order. */
+template <typename Visit>
+void forEachPart (const char* text, const char* end, Visit&& visit)
+{
+    for (const char* partEnd = nullptr;; text = partEnd)
+    {
+        text = nextPart (text, end, partEnd);
+
+        if (text == end)
+            return;
+
+        visit (text, partEnd);
+    }
+}
 } // namespace
+
+Address::Address (const juce::String& address)
+    : text (address)
+{
+    std::tie (begin, end) = bytesOf (text);
+    forEachPart (begin, end,
+                 [this] (const char* part, const char* partEnd) { parts.emplace_back (part, partEnd); });
+}
+
+Pattern::Pattern (const juce::String& pattern)
+    : text (pattern)
+{
+    std::tie (begin, end) = bytesOf (text);
+
+    static const std::string wildcards = "*?{}[]";
+    hasWildcards = std::find_first_of (begin, end, wildcards.begin(), wildcards.end()) != end;
+
+    // Before the first "*", "?", "[" or "{" every character stands for itself; after the last
+    // of these or of "]" and "}" too, unless an unclosed "[" or "{" makes the part match nothing.
+    static const std::string openers = "*?[{";
+
+    forEachPart (begin, end,
+                 [this] (const char* part, const char* partEnd)
+                 {
+                     const auto* first = std::find_first_of (part, partEnd, openers.begin(), openers.end());
+                     auto last = partEnd;
+
+                     while (last > part && wildcards.find (last[-1]) == std::string::npos)
+                         --last;
+
+                     parts.push_back ({part, partEnd, first == partEnd, (size_t) (first - part),
+                                       (size_t) (partEnd - last)});
+                 });
+}
+
+bool Pattern::matches (const Address& address) const
+{
+    if (! hasWildcards)
+        return end - begin == address.end - address.begin &&
+               std::memcmp (begin, address.begin, (size_t) (end - begin)) == 0;
+
+    if (parts.size() != address.parts.size())
+        return false;
+
+    // The texts every part must have first, then the wildcards.
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const auto& part = parts[i];
+        const auto [target, targetEnd] = address.parts[i];
+        const auto length = (size_t) (targetEnd - target);
+
+        if (part.literal)
+        {
+            if (length != (size_t) (part.end - part.begin) || std::memcmp (part.begin, target, length) != 0)
+                return false;
+        }
+        else if (length < part.prefix + part.suffix || std::memcmp (part.begin, target, part.prefix) != 0 ||
+                 std::memcmp (part.end - part.suffix, targetEnd - part.suffix, part.suffix) != 0)
+        {
+            return false;
+        }
+    }
+
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (! parts[i].literal &&
+            ! partMatches (parts[i].begin, parts[i].end, address.parts[i].first, address.parts[i].second))
+            return false;
+
+    return true;
+}
 
 bool matches (const juce::String& pattern, const juce::String& address)
 {
-    const auto* patternText = pattern.toRawUTF8();
-    const auto* patternEnd = withoutTrailingSlashes (patternText, patternText + pattern.getNumBytesAsUTF8());
-    const auto* addressText = address.toRawUTF8();
-    const auto* addressEnd = withoutTrailingSlashes (addressText, addressText + address.getNumBytesAsUTF8());
-
-    static const char wildcards[] = "*?{}[]";
-    const bool hasWildcards = std::find_first_of (patternText, patternEnd, wildcards,
-                                                  wildcards + std::strlen (wildcards)) != patternEnd;
-
-    if (! hasWildcards)
-        return patternEnd - patternText == addressEnd - addressText &&
-               std::memcmp (patternText, addressText, (size_t) (patternEnd - patternText)) == 0;
-
-    // Part by part; a different number of parts is no match.
-    for (const char *patternPartEnd = nullptr, *addressPartEnd = nullptr;;)
-    {
-        patternText = nextPart (patternText, patternEnd, patternPartEnd);
-        addressText = nextPart (addressText, addressEnd, addressPartEnd);
-
-        if (patternText == patternEnd || addressText == addressEnd)
-            return patternText == patternEnd && addressText == addressEnd;
-
-        if (! partMatches (patternText, patternPartEnd, addressText, addressPartEnd))
-            return false;
-
-        patternText = patternPartEnd;
-        addressText = addressPartEnd;
-    }
+    return Pattern (pattern).matches (Address (address));
 }
 } // namespace OscAddressMatch

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
+#include <vector>
+
 /** Matching of a row's OSC address pattern against a received address, with the same
     answers as juce::OSCAddressPattern::matches, quirks included, in time that grows at most
     with (pattern length x address length) whatever the pattern.
@@ -27,6 +30,51 @@
 */
 namespace OscAddressMatch
 {
+/** A received address (as juce::OSCAddress accepts it) read once, to be matched against many
+    patterns: its text without trailing slashes, and its "/"-separated parts. */
+class Address
+{
+public:
+    explicit Address (const juce::String& address);
+
+private:
+    friend class Pattern;
+
+    juce::String text;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    std::vector<std::pair<const char*, const char*>> parts; // each part's first and past-the-end byte
+};
+
+/** A row's pattern (as juce::OSCAddressPattern::toString gives it) read once, to be matched
+    against many addresses. Each part that has wildcards keeps the text it must begin and end
+    with (what comes before its first wildcard and after its last one), so most addresses are
+    turned away by comparing a few bytes. */
+class Pattern
+{
+public:
+    explicit Pattern (const juce::String& pattern);
+
+    /** The answer of juce::OSCAddressPattern (pattern).matches (juce::OSCAddress (address)). */
+    bool matches (const Address& address) const;
+
+private:
+    struct Part
+    {
+        const char* begin;
+        const char* end;
+        bool literal;  // no wildcard: the address part has exactly this text
+        size_t prefix; // bytes before the first wildcard
+        size_t suffix; // bytes after the last one
+    };
+
+    juce::String text;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    bool hasWildcards = false;
+    std::vector<Part> parts;
+};
+
 /** True when the address (as juce::OSCAddress accepts it) matches the pattern (as
     juce::OSCAddressPattern::toString gives it; trailing slashes are ignored either way):
     the answer of juce::OSCAddressPattern (pattern).matches (juce::OSCAddress (address)). */

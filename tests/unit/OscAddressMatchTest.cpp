@@ -125,6 +125,17 @@ TEST (OscAddressMatchTest, AnswersAsTheFrameworkDoes)
         {"a brace inside braces is a character", "/{a{b,c}", "/c", true},
         {"texts are taken literally", "/{a?,b}", "/ax", false},
 
+        // The text before a part's first wildcard and after its last one turns addresses away
+        // before the wildcards are tried.
+        {"texts before and after a star, too long", "/a*a", "/a", false},
+        {"texts before and after a star meet", "/a*a", "/aa", true},
+        {"the text, a star, then a set", "/ab*[cd]", "/abxc", true},
+        {"the text after a set", "/[ab]cd", "/acd", true},
+        {"the wrong text after a set", "/[ab]cd", "/acx", false},
+        {"an unclosed set before the last text", "/*[ab", "/xab", false},
+        {"the first part's text, then the second's", "/mix*/fader?", "/mixer/fader1", true},
+        {"the second part's text differs", "/mix*/fader?", "/mixer/mute1", false},
+
         // One long part against rows with several stars: answered at once.
         {"long part, no final character", "/*a*a*a*a*c", longPart (20000), false, false},
         {"long part ending well", "/*a*a*b", longPart (20000, "b"), true, false},
