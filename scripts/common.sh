@@ -9,6 +9,7 @@ BUILD_DIR="${MIRVANE_BUILD_DIR:-$ROOT/build${MIRVANE_SANITIZER:+-$MIRVANE_SANITI
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache juce-modules-source
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxtst-dev
+    libx11-xcb-dev libxcb-xtest0-dev
     libxkbcommon-dev libglib2.0-dev libfreetype-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libgtest-dev libbenchmark-dev
     libwayland-dev libwayland-bin wayland-protocols libavahi-client-dev)
 RUN_PACKAGES=(xvfb xauth)

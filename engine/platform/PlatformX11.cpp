@@ -8,14 +8,19 @@
 #include <algorithm>
 #include <vector>
 
+#include <X11/extensions/XKBproto.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <sys/socket.h>
 
@@ -33,7 +38,12 @@ constexpr juce::uint32 eventReadIntervalMilliseconds = 10;
     Keys are buffered per datagram: flush() writes the datagram's requests out. Key presses and
     layout lookups follow the keymap and group changes the connection has read (a new keymap is
     fetched once the server has announced it); the first of a datagram (and any after a pause)
-    reads, without waiting, what has arrived meanwhile, which also finds a server that has gone. */
+    reads, without waiting, what has arrived meanwhile, which also finds a server that has gone.
+
+    The key events go out as XCB requests and are flushed through XCB, which writes and reads
+    nothing more; Xlib's flush would also read the socket, twice with XKB's events selected.
+    So XCB owns the connection's event queue: the events, XKB's and the errors of requests
+    without a reply, are taken from it here, where Xlib would never see those XCB has read. */
 class X11Display final
 {
 public:
@@ -87,8 +97,9 @@ public:
         index = 0;
 
         for (const auto& event : events)
-            XTestFakeKeyEvent (display, keycodes[index++], (event.flags & KeyEvents::keyUpFlag) == 0,
-                               CurrentTime);
+            xcb_test_fake_input (xcb,
+                                 (event.flags & KeyEvents::keyUpFlag) == 0 ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
+                                 keycodes[index++], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 
         return closeIfBroken() ? Delivery::routeLost : Delivery::sent;
     }
@@ -102,7 +113,7 @@ public:
 
         if (display != nullptr)
         {
-            XFlush (display);
+            xcb_flush (xcb); // Xlib's requests, if any, go out before XCB's: XCB takes the socket back
             closeIfBroken();
         }
     }
@@ -231,8 +242,10 @@ private:
             return;
         }
 
+        XSetEventQueueOwner (d, XCBOwnsEventQueue);
         connection = std::move (opened);
         display = d;
+        xcb = XGetXCBConnection (d);
         spares.clear(); // a server of its own, with keycodes none of ours
         keymapChanged = false;
         lastEventRead = juce::Time::getMillisecondCounter();
@@ -248,6 +261,7 @@ private:
             keymap.reset();
             connection.reset();
             display = nullptr;
+            xcb = nullptr;
         }
 
         if (connection == nullptr)
@@ -261,10 +275,11 @@ private:
     {
         takeEvents(); // Xlib reads from the server only when it holds no events
 
-        // Xlib's read costs two system calls even when nothing came; a look at the socket, one.
+        // A read costs a system call, and XCB's flush may already have read what came; a look
+        // at the socket tells whether anything is left to read.
         if (somethingArrived())
         {
-            XEventsQueued (display, QueuedAfterReading);
+            takeEvent (xcb_poll_for_event (xcb));
             takeEvents();
         }
 
@@ -284,21 +299,32 @@ private:
     /** Takes in the keymap and group changes that the connection has read. */
     void takeEvents()
     {
-        while (XQLength (display) > 0)
+        while (takeEvent (xcb_poll_for_queued_event (xcb)))
         {
-            XEvent event;
-            XNextEvent (display, &event);
-
-            if (event.type != xkbEventType)
-                continue;
-
-            const auto& xkbEvent = reinterpret_cast<const XkbEvent&> (event);
-
-            if (xkbEvent.any.xkb_type == XkbStateNotify)
-                group = xkbEvent.state.group;
-            else
-                keymapChanged = true;
         }
+    }
+
+    /** Takes in one event (XKB's keymap and group changes; anything else, errors of requests
+        without a reply among them, goes unheard). False without one. */
+    bool takeEvent (xcb_generic_event_t* event)
+    {
+        if (event == nullptr)
+            return false;
+
+        const std::unique_ptr<xcb_generic_event_t, decltype (&std::free)> owned (event, &std::free);
+
+        if ((event->response_type & 0x7f) != xkbEventType)
+            return true;
+
+        // The event as the server sent it: XCB keeps the wire's 32 bytes first.
+        const auto& xkb = *reinterpret_cast<const xkbEvent*> (event);
+
+        if (xkb.u.any.xkbType == XkbStateNotify)
+            group = XkbCharToInt (xkb.u.state.group);
+        else
+            keymapChanged = true;
+
+        return true;
     }
 
     /** Brings the keymap and group up to date before key presses and lookups: at the first of
@@ -601,7 +627,8 @@ private:
     const juce::String displayName; // opened again by this name, whatever DISPLAY says later
     std::mutex lock;                // held by whoever asks through the connection
     std::unique_ptr<XConnection> connection;
-    Display* display = nullptr; // the connection's, or null
+    Display* display = nullptr;      // the connection's, or null
+    xcb_connection_t* xcb = nullptr; // the same connection, as XCB has it
     std::atomic<Delivery> state{Delivery::routeLost};
     std::optional<juce::uint32> lastOpened;
 
