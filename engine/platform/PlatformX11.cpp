@@ -256,7 +256,8 @@ private:
     /** Closes a connection whose server has gone; true when there is none now. */
     bool closeIfBroken()
     {
-        if (connection != nullptr && connection->isBroken())
+        // Xlib hears of a server that has gone when it reads, XCB when it writes or reads.
+        if (connection != nullptr && (connection->isBroken() || xcb_connection_has_error (xcb) != 0))
         {
             keymap.reset();
             connection.reset();
