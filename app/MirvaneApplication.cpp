@@ -184,6 +184,8 @@ MirvaneApplication::MainWindow::MainWindow (const juce::String& name, Session& s
 
     if (currentTray != 0)
         showTrayIcon();
+    else
+        trayIcon.removeFromDesktop(); // the framework puts it there at once; it comes back with a tray
 
     trayIcon.addChangeListener (this);
     trayPoll.callback = [this] { followTray(); };

@@ -155,6 +155,16 @@ TEST_F (WindowTest, WithoutATrayHideMinimisesSoTheWindowStaysReachable)
     EXPECT_TRUE (window.isVisible());
 }
 
+TEST_F (WindowTest, WithoutATrayTheIconHasNoWindow)
+{
+    // A window of its own would keep the framework's display timer waking the program at the
+    // screen's refresh rate for an icon that cannot be seen.
+    ASSERT_FALSE (desktopHasTray());
+    auto& window = start();
+    EXPECT_FALSE (window.getTrayIcon().isOnDesktop());
+    EXPECT_EQ (juce::ComponentPeer::getNumPeers(), 1) << "the main window only";
+}
+
 TEST_F (WindowTest, WithATrayHideHidesAndTheIconBringsTheWindowBack)
 {
     FakeTrayOwner tray;
