@@ -42,8 +42,9 @@ constexpr juce::uint32 eventReadIntervalMilliseconds = 10;
 
     The key events go out as XCB requests and are flushed through XCB, which writes and reads
     nothing more; Xlib's flush would also read the socket, twice with XKB's events selected.
-    So XCB owns the connection's event queue: the events, XKB's and the errors of requests
-    without a reply, are taken from it here, where Xlib would never see those XCB has read. */
+    XCB may read what has come while it writes, so XCB owns the connection's event queue, and
+    the events are taken from it here (errors of the key events among them, unheard); Xlib's
+    own requests still report their errors to the process's X error handlers. */
 class X11Display final
 {
 public:
@@ -274,7 +275,7 @@ private:
     /** Takes in what the server has sent, read without waiting. */
     void readArrivedEvents()
     {
-        takeEvents(); // Xlib reads from the server only when it holds no events
+        takeEvents(); // what XCB has read already
 
         // A read costs a system call, and XCB's flush may already have read what came; a look
         // at the socket tells whether anything is left to read.
