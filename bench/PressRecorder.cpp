@@ -43,9 +43,9 @@ void PressRecorder::stop()
     window.reset();
 }
 
-bool PressRecorder::openMirvaneMonitor()
+bool PressRecorder::openMirvaneMonitor (long pid)
 {
-    if (! window->focusWindowNamed ("Mirvane - FREEWARE"))
+    if (! window->focusWindowNamed ("Mirvane - FREEWARE", pid))
         return false;
 
     sleepFor (200 * millis);

@@ -27,9 +27,10 @@ public:
         waits until the server reports it. */
     bool takeFocus() { return window->takeFocus (2000); }
 
-    /** Opens Mirvane's monitor the way a user does: its main window gets the focus and
-        Ctrl+M is typed through XTest. True once the monitor window is there. */
-    bool openMirvaneMonitor();
+    /** Opens the monitor of the Mirvane with this process id the way a user does: its main
+        window gets the focus and Ctrl+M is typed through XTest. True once a monitor window is
+        there. */
+    bool openMirvaneMonitor (long pid);
 
     /** Presses recorded so far of the letter with this index (in the order given to start). */
     size_t count (size_t track) const { return tracks[track]->recorded.load (std::memory_order_acquire); }

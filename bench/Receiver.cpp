@@ -37,6 +37,11 @@ Nanos Receiver::waitForBoundPort (int port, Nanos timeout)
     return sandbox->waitForBoundPort (port, (int) (timeout / millis));
 }
 
+long Receiver::processId() const
+{
+    return (long) sandbox->pid();
+}
+
 Nanos Receiver::cpuNanoseconds() const
 {
     return sandbox->process().cpuNanoseconds();

@@ -24,6 +24,9 @@ public:
     /** CPU time of all the receiver process's threads so far, in ns, from /proc. */
     Nanos cpuNanoseconds() const;
 
+    /** The receiver's process. */
+    long processId() const;
+
     /** Resident memory of the receiver process in kB, from /proc. */
     long residentKilobytes() const;
 

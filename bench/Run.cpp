@@ -308,7 +308,7 @@ int runBenchmark (const Options& options)
 
     for (auto& subject : subjects)
     {
-        if (subject->spec.monitorOpen && ! recorder.openMirvaneMonitor())
+        if (subject->spec.monitorOpen && ! recorder.openMirvaneMonitor (subject->receiver.processId()))
         {
             log (subject->spec.label() + " did not open its monitor");
             return 1;

@@ -205,11 +205,15 @@ def main():
             ["mirvane:%s:%d" % (mirvane_binary, rows) for rows in TABLE_SIZES],
             settings["fast"], settings, settings["memory_messages"], settings["cpu_messages"],
             settings["burst_messages"])
-        # Mirvane with its monitor window open, alone (its window is found by its name).
+        # Mirvane with its monitor window open against one with it closed, in turn, in a run of
+        # their own (the monitor's Mirvane is found by its process).
         monitor_rows = TABLE_SIZES[0]
-        monitor = run_driver(build_dir, work, ["mirvane-monitor:%s:%d" % (mirvane_binary, monitor_rows)],
+        monitor_run = run_driver(build_dir, work, ["mirvane:%s:%d" % (mirvane_binary, monitor_rows),
+                                                   "mirvane-monitor:%s:%d" % (mirvane_binary, monitor_rows)],
                              settings["fast"], settings,
-                             burst_messages=settings["burst_messages"])["mirvane-monitor-%d" % monitor_rows]
+                             burst_messages=settings["burst_messages"])
+        monitor = monitor_run["mirvane-monitor-%d" % monitor_rows]
+        monitor_closed = monitor_run["mirvane-%d" % monitor_rows]
         shell = run_driver(build_dir, work, ["shell"], settings["shell"], settings)["shell"]
         translate = run_translate(build_dir, settings)
         closing = run_close(build_dir, settings)
@@ -230,7 +234,8 @@ def main():
           "back, as fast as the sender can, to each receiver alone, and the key presses that arrived (the "
           "floor keeps the system's default receive buffer, Mirvane asks for 4 MB). CPU: the receiver's "
           "own CPU time per message at 5,000/s. Memory: after %s more "
-          "messages. \"Mirvane, monitor open\": measured alone, its monitor window opened with Ctrl+M. "
+          "messages. \"Mirvane, monitor open\": its monitor window opened with Ctrl+M, measured in turn "
+          "with a Mirvane whose monitor stays closed, in a run of their own (below the table). "
           "The closing ratio is Mirvane over the floor, the worst of the table sizes.%s"
           % (fast["messages"], fast["interval_us"] / 1000.0, slow["messages"], slow["interval_us"] / 1000.0,
              "{:,}".format(burst), "{:,}".format(memory),
@@ -277,6 +282,14 @@ def main():
         print()
         print("Closing the port while its thread waits for datagrams: %.2f ms on average, %.2f ms at most "
               "(20 closes; the aim is under 100 ms)." % (closing["mean"], closing["max"]))
+
+    print()
+    print("Monitor open against closed (%s rows, measured in turn in a run of their own): p50 %s against "
+          "%s µs (%s), p99 %s against %s µs." % (
+              "{:,}".format(monitor_rows), number(monitor["latency_p50_us"]),
+              number(monitor_closed["latency_p50_us"]),
+              ratio(monitor["latency_p50_us"], monitor_closed["latency_p50_us"]),
+              number(monitor["latency_p99_us"]), number(monitor_closed["latency_p99_us"])))
 
     print_rows(row_actions, settings["rows"], arguments.quick)
 

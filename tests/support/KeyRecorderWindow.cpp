@@ -49,23 +49,30 @@ struct KeyRecorderWindow::Impl
     bool mapped = false;
     bool names = true;
     std::vector<Event> pending; // read from the connection, not handed out yet
-    Atom netWmName = None, netActiveWindow = None, netSupportingWmCheck = None, utf8String = None;
+    Atom netWmName = None, netActiveWindow = None, netSupportingWmCheck = None, utf8String = None,
+         netWmPid = None;
     int xkbEventType = -1; // the XKB extension's events, to follow a changed keymap
 
     Window readWindowProperty (Window owner, Atom property) const
+    {
+        return (Window) readNumber (owner, property, XA_WINDOW);
+    }
+
+    /** A property that holds one 32-bit value of this type; 0 when there is none. */
+    unsigned long readNumber (Window owner, Atom property, Atom type) const
     {
         Atom actualType = None;
         int actualFormat = 0;
         unsigned long numItems = 0, bytesAfter = 0;
         unsigned char* data = nullptr;
-        Window result = None;
+        unsigned long result = 0;
 
-        if (XGetWindowProperty (control, owner, property, 0, 1, False, XA_WINDOW, &actualType, &actualFormat,
+        if (XGetWindowProperty (control, owner, property, 0, 1, False, type, &actualType, &actualFormat,
                                 &numItems, &bytesAfter, &data) == Success &&
             data != nullptr)
         {
-            if (actualType == XA_WINDOW && actualFormat == 32 && numItems == 1)
-                result = (Window) * reinterpret_cast<unsigned long*> (data);
+            if (actualType == type && actualFormat == 32 && numItems == 1)
+                result = *reinterpret_cast<unsigned long*> (data);
 
             XFree (data);
         }
@@ -78,8 +85,9 @@ struct KeyRecorderWindow::Impl
         return readWindowProperty (DefaultRootWindow (control), netSupportingWmCheck) != None;
     }
 
-    /** The first viewable window under this one, other than ours, whose name matches. */
-    Window findWindow (Window parent, const std::string& name, bool prefix) const
+    /** The first viewable window under this one, other than ours, whose name matches (and,
+        when pid is not 0, that this process says it owns, _NET_WM_PID). */
+    Window findWindow (Window parent, const std::string& name, bool prefix, long pid = 0) const
     {
         Window root = None, parentOfParent = None;
         Window* children = nullptr;
@@ -103,14 +111,15 @@ struct KeyRecorderWindow::Impl
                 const bool matches = prefix ? text.rfind (name, 0) == 0 : text == name;
 
                 if (matches && XGetWindowAttributes (control, children[i], &attributes) != 0 &&
-                    attributes.map_state == IsViewable)
+                    attributes.map_state == IsViewable &&
+                    (pid == 0 || readNumber (children[i], netWmPid, XA_CARDINAL) == (unsigned long) pid))
                     found = children[i];
 
                 XFree (windowName.value);
             }
 
             if (found == None)
-                found = findWindow (children[i], name, prefix);
+                found = findWindow (children[i], name, prefix, pid);
         }
 
         if (children != nullptr)
@@ -175,6 +184,7 @@ KeyRecorderWindow::KeyRecorderWindow (const std::string& title, const Placement&
     impl->netWmName = XInternAtom (d, "_NET_WM_NAME", False);
     impl->netActiveWindow = XInternAtom (d, "_NET_ACTIVE_WINDOW", False);
     impl->netSupportingWmCheck = XInternAtom (d, "_NET_SUPPORTING_WM_CHECK", False);
+    impl->netWmPid = XInternAtom (d, "_NET_WM_PID", False);
     impl->utf8String = XInternAtom (d, "UTF8_STRING", False);
 
     const int screen = DefaultScreen (d);
@@ -327,14 +337,14 @@ bool KeyRecorderWindow::isWindowShown (const std::string& name, bool prefix)
     return impl->findWindow (DefaultRootWindow (impl->control), name, prefix) != None;
 }
 
-bool KeyRecorderWindow::focusWindowNamed (const std::string& name)
+bool KeyRecorderWindow::focusWindowNamed (const std::string& name, long pid)
 {
     if (impl->control == nullptr)
         return false;
 
     auto* d = impl->control;
     const IgnoredErrors ignored (d);
-    const auto found = impl->findWindow (DefaultRootWindow (d), name, false);
+    const auto found = impl->findWindow (DefaultRootWindow (d), name, false, pid);
 
     if (found == None)
         return false;

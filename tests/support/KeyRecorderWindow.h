@@ -70,9 +70,9 @@ public:
         with it). Windows that go while the tree is read are passed over. */
     bool isWindowShown (const std::string& name, bool prefix = false);
 
-    /** Gives the input focus to the viewable window of exactly this name; false when there
-        is none. */
-    bool focusWindowNamed (const std::string& name);
+    /** Gives the input focus to the viewable window of exactly this name (of this process,
+        when pid is not 0); false when there is none. */
+    bool focusWindowNamed (const std::string& name, long pid = 0);
 
     /** The key code of a keysym name ("x", "Control_L"); 0 when the keyboard has none. */
     unsigned int keycodeOf (const std::string& keysymName);
