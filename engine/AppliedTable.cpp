@@ -176,19 +176,35 @@ AppliedTable::Rows::Rows (const juce::XmlElement& dataList, std::uint64_t genera
         const int modifiers = element->getStringAttribute (Attribute::modifiers).getIntValue();
         const int keyCode = element->getStringAttribute (Attribute::key).getIntValue();
         auto pattern = makePattern (*element);
-
-        if (pattern && pattern->containsWildcards())
-            wildcardRows.push_back (index);
-        else if (pattern)
-            rowsByAddress[pattern->toString()].push_back (index);
-
         const auto patternText = pattern ? pattern->toString() : juce::String();
         auto keyAction = std::make_unique<KeyAction> (readKeyAction (*element, patternText, seen));
         identities.insert (keyAction->identity);
         rows.push_back ({OscAddressMatch::Pattern (patternText), RowData::read (*element), rowNumber,
                          juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0),
                          element->getStringAttribute (Attribute::description), std::move (keyAction)});
+
+        if (pattern && pattern->containsWildcards())
+            wildcardRows.emplace_back (index, rows.back().pattern);
+        else if (pattern)
+            rowsByAddress[patternText].push_back ({index, rows.back().keyAction->holds(), rows.back().data});
     }
+}
+
+AppliedTable::Rows::WildcardRow::WildcardRow (int rowIndex, const OscAddressMatch::Pattern& pattern)
+    : row (rowIndex)
+    , numParts ((std::uint32_t) pattern.getNumParts())
+{
+    auto last = pattern.getLastPartEnding();
+    last.remove_prefix (last.size() > sizeof (ending) ? last.size() - sizeof (ending) : 0);
+    std::copy (last.begin(), last.end(), ending);
+    endingLength = (std::uint8_t) last.size();
+}
+
+bool AppliedTable::Rows::WildcardRow::mayMatch (const OscAddressMatch::Address& address) const noexcept
+{
+    const auto last = address.getLastPart();
+    return address.getNumParts() == numParts && last.size() >= endingLength &&
+           std::equal (ending, ending + endingLength, last.end() - endingLength);
 }
 
 bool AppliedTable::Rows::hasRow (const juce::String& identity) const
@@ -227,7 +243,7 @@ AppliedTable::Outcome AppliedTable::Rows::match (const OscMessage& message, std:
         return Outcome::noRowForAddress;
 
     const auto found = rowsByAddress.find (address);
-    static const std::vector<int> none;
+    static const std::vector<AddressRow> none;
     const auto& sameAddress = found != rowsByAddress.end() ? found->second : none;
     std::optional<OscAddressMatch::Address> parts; // read once, for the first wildcard row
     const int messageType = OscDataType::ofMessage (message);
@@ -241,32 +257,43 @@ AppliedTable::Outcome AppliedTable::Rows::match (const OscMessage& message, std:
     {
         const bool takeSame =
             nextWildcard == wildcardRows.size() ||
-            (nextSame < sameAddress.size() && sameAddress[nextSame] < wildcardRows[nextWildcard]);
-        const auto& row = rows[(size_t) (takeSame ? sameAddress[nextSame++] : wildcardRows[nextWildcard++])];
+            (nextSame < sameAddress.size() && sameAddress[nextSame].row < wildcardRows[nextWildcard].row);
+        int index = 0;
+        bool holds = false;
+        const RowData* data = nullptr;
 
-        if (! takeSame)
+        if (takeSame)
         {
-            if (! parts)
-                parts.emplace (address);
-
-            if (! row.pattern.matches (*parts))
-                continue;
-        }
-
-        addressMatched = true;
-        const bool passed = dataMatches (messageType, message, row.data);
-
-        if (! row.keyAction->holds())
-        {
-            if (passed)
-                matches.push_back (
-                    {row.rowNumber, row.keyPress, Step::tap, row.keyAction.get(), row.description});
+            const auto& candidate = sameAddress[nextSame++];
+            index = candidate.row;
+            holds = candidate.holds;
+            data = &candidate.data;
         }
         else
         {
-            matches.push_back ({row.rowNumber, row.keyPress, stepFor (passed, row.data.compareCode, message),
-                                row.keyAction.get(), row.description});
+            const auto& candidate = wildcardRows[nextWildcard++];
+
+            if (! parts)
+                parts.emplace (address);
+
+            if (! candidate.mayMatch (*parts) || ! rows[(size_t) candidate.row].pattern.matches (*parts))
+                continue;
+
+            index = candidate.row;
+            holds = rows[(size_t) index].keyAction->holds();
+            data = &rows[(size_t) index].data;
         }
+
+        addressMatched = true;
+        const bool passed = dataMatches (messageType, message, *data);
+
+        if (! holds && ! passed)
+            continue;
+
+        const auto& row = rows[(size_t) index];
+        matches.push_back ({row.rowNumber, row.keyPress,
+                            holds ? stepFor (passed, data->compareCode, message) : Step::tap,
+                            row.keyAction.get(), row.description});
     }
 
     if (matches.size() > matchesBefore)

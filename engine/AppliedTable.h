@@ -168,13 +168,37 @@ private:
         size_t operator() (const juce::String& text) const noexcept { return (size_t) text.hash(); }
     };
 
+    /** A row on an address without wildcards, with what its data test reads: the rows of the
+        message's address are tested from these alone, side by side in memory, and the row
+        itself is read only when it makes a match. */
+    struct AddressRow
+    {
+        int row = 0; // in rows
+        bool holds = false;
+        RowData data;
+    };
+
+    /** A row whose pattern has wildcards, with what turns most addresses away: its number of
+        parts and the bytes its last part ends with (at most the last 8 of them), side by side
+        in memory; the pattern itself is tried only when these agree. */
+    struct WildcardRow
+    {
+        int row = 0; // in rows
+        std::uint32_t numParts = 0;
+        std::uint8_t endingLength = 0;
+        char ending[8] = {};
+
+        explicit WildcardRow (int rowIndex, const OscAddressMatch::Pattern& pattern);
+        bool mayMatch (const OscAddressMatch::Address& address) const noexcept;
+    };
+
     /** The enabled rows in table order, with two indexes that find the rows whose address
         test can pass without looking at the others: a pattern without wildcards matches only
         the address with its own text, so those rows are found by that text; the rows with
         wildcards are tried one by one, each against the address split into parts once per
         message. Both indexes list rows in table order. */
     std::vector<Row> rows;
-    std::unordered_map<juce::String, std::vector<int>, StringHash> rowsByAddress;
-    std::vector<int> wildcardRows;
+    std::unordered_map<juce::String, std::vector<AddressRow>, StringHash> rowsByAddress;
+    std::vector<WildcardRow> wildcardRows;
     std::unordered_set<juce::String, StringHash> identities; // of the enabled rows
 };

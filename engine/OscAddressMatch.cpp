@@ -337,6 +337,23 @@ Pattern::Pattern (const juce::String& pattern)
                  });
 }
 
+std::string_view Address::getLastPart() const noexcept
+{
+    return parts.empty()
+               ? std::string_view()
+               : std::string_view (parts.back().first, (size_t) (parts.back().second - parts.back().first));
+}
+
+std::string_view Pattern::getLastPartEnding() const noexcept
+{
+    if (parts.empty())
+        return {};
+
+    const auto& last = parts.back();
+    const auto length = last.literal ? (size_t) (last.end - last.begin) : last.suffix;
+    return std::string_view (last.end - length, length);
+}
+
 bool Pattern::matches (const Address& address) const
 {
     if (! hasWildcards)

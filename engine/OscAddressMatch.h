@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,11 @@ class Address
 public:
     explicit Address (const juce::String& address);
 
+    size_t getNumParts() const noexcept { return parts.size(); }
+
+    /** The last part's bytes; empty without parts. */
+    std::string_view getLastPart() const noexcept;
+
 private:
     friend class Pattern;
 
@@ -57,6 +63,11 @@ public:
 
     /** The answer of juce::OSCAddressPattern (pattern).matches (juce::OSCAddress (address)). */
     bool matches (const Address& address) const;
+
+    /** What any address this pattern matches has: as many parts, and a last part that ends
+        with these bytes (the text after the last part's last wildcard). */
+    size_t getNumParts() const noexcept { return parts.size(); }
+    std::string_view getLastPartEnding() const noexcept;
 
 private:
     struct Part

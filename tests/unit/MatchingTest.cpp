@@ -380,6 +380,18 @@ TEST (TranslateMessageTest, AddressPatternsFollowOscWildcards)
         {"/mixer/*/", "/mixer/fader1", true},
         {"/", "/mixer", false},
         {"/", "/a", false},
+
+        // A wildcard row's pattern is tried only when the address has as many parts and its
+        // last part ends as the pattern's does (its last 8 bytes at most are kept for that).
+        {"/mixer/*_volume_left_channel", "/mixer/main_volume_left_channel", true},
+        {"/mixer/*_volume_left_channel", "/mixer/main_volume_right_channel", false},
+        {"/mixer/*_volume_left_channel", "/mixer/main_colume_left_channel", false},
+        {"/mixer/*_volume_left_channel", "/mixer/main_volume_left_channex", false},
+        {"/*/fader1", "/mixer/fader12", false},
+        {"/*/fader12", "/mixer/fader1", false},
+        {"/mixer/fader{1,2}x", "/mixer/fader2x", true},
+        {"/a*", "/a", true},
+        {"/*/a", "/a", false},
     };
 
     for (const auto& c : cases)
