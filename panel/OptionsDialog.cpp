@@ -97,13 +97,10 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
     listenAddressBox.onChange = [this] { listenAddressChosen(); };
     addRow (listenAddressBox, controlHeight);
 
-    tcpBox.setComponentID ("tcpBox");
-    tcpBox.setButtonText ("Listen for OSC over TCP too");
-    tcpBox.setTooltip ("Lighting desks and other senders that connect over TCP reach the same port "
-                       "number on the same address (not on a multicast group)");
-    tcpBox.setToggleState (current.tcp, juce::dontSendNotification);
-    tcpBox.onClick = [this] { tcpClicked(); };
-    addRow (tcpBox, controlHeight);
+    addCheckBox (tcpBox, "tcpBox", "Listen for OSC over TCP too",
+                 "Lighting desks and other senders that connect over TCP reach the same port "
+                 "number on the same address (not on a multicast group)",
+                 current.tcp, [this] { tcpClicked(); });
 
     tcpFramingBox.setComponentID ("tcpFramingBox");
     tcpFramingBox.setTooltip ("How each packet is marked off on a TCP connection");
@@ -153,12 +150,9 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
     replyPortEditor.onFocusLost = [this] { commitReplyPort(); };
     addRow (replyPortEditor, controlHeight);
 
-    replySentBox.setComponentID ("replySentBox");
-    replySentBox.setButtonText ("Answer each message that sent keys with /mirvane/sent");
-    replySentBox.setTooltip ("The answer names the row that sent the keys: its number and description");
-    replySentBox.setToggleState (current.replySent, juce::dontSendNotification);
-    replySentBox.onClick = [this] { replySentClicked(); };
-    addRow (replySentBox, controlHeight);
+    addCheckBox (replySentBox, "replySentBox", "Answer each message that sent keys with /mirvane/sent",
+                 "The answer names the row that sent the keys: its number and description", current.replySent,
+                 [this] { replySentClicked(); });
 
     holdLimitCaption.setText ("Release held keys after (seconds)", juce::dontSendNotification);
     addRow (holdLimitCaption, captionHeight, gapBetweenOptions);
@@ -179,20 +173,16 @@ OptionsDialog::OptionsDialog (const Values& current, const juce::Array<juce::IPA
     addRow (holdLimitMessage, 36);
     holdLimitTyped();
 
-    advertiseBox.setComponentID ("advertiseBox");
-    advertiseBox.setButtonText ("Advertise on the network (Zeroconf)");
-    advertiseBox.setTooltip ("While the port is open, OSC apps on tablets and phones on this network list "
-                             "Mirvane by its name, without typing in its address and port");
-    advertiseBox.setToggleState (current.advertise, juce::dontSendNotification);
-    advertiseBox.onClick = [this] { advertiseClicked(); };
-    addRow (advertiseBox, controlHeight, gapBetweenOptions);
+    addCheckBox (
+        advertiseBox, "advertiseBox", "Advertise on the network (Zeroconf)",
+        "While the port is open, OSC apps on tablets and phones on this network list "
+        "Mirvane by its name, without typing in its address and port",
+        current.advertise, [this] { advertiseClicked(); }, gapBetweenOptions);
 
-    startAtLoginBox.setComponentID ("startAtLoginBox");
-    startAtLoginBox.setButtonText ("Start Mirvane when I log in");
-    startAtLoginBox.setTooltip ("Starts Mirvane hidden in the tray each time you log in");
-    startAtLoginBox.setToggleState (StartAtLogin::isEnabled(), juce::dontSendNotification);
-    startAtLoginBox.onClick = [this] { startAtLoginClicked(); };
-    addRow (startAtLoginBox, controlHeight, gapBetweenOptions);
+    addCheckBox (
+        startAtLoginBox, "startAtLoginBox", "Start Mirvane when I log in",
+        "Starts Mirvane hidden in the tray each time you log in", StartAtLogin::isEnabled(),
+        [this] { startAtLoginClicked(); }, gapBetweenOptions);
 
     setSize (idealWidth, getIdealHeight());
 }
@@ -223,6 +213,17 @@ void OptionsDialog::addRow (juce::Component& component, int height, int gapAbove
 {
     rows.push_back ({&component, height, gapAbove});
     addAndMakeVisible (component);
+}
+
+void OptionsDialog::addCheckBox (juce::ToggleButton& box, const char* componentId, const char* text,
+                                 const char* tooltip, bool on, std::function<void()> clicked, int gapAbove)
+{
+    box.setComponentID (componentId);
+    box.setButtonText (text);
+    box.setTooltip (tooltip);
+    box.setToggleState (on, juce::dontSendNotification);
+    box.onClick = std::move (clicked);
+    addRow (box, controlHeight, gapAbove);
 }
 
 int OptionsDialog::getIdealHeight() const

@@ -96,6 +96,8 @@ private:
     class Window;
 
     void addRow (juce::Component& component, int height, int gapAbove = 0);
+    void addCheckBox (juce::ToggleButton& box, const char* componentId, const char* text, const char* tooltip,
+                      bool on, std::function<void()> clicked, int gapAbove = 0);
     void listenAddressChosen();
     void allowedSendersTyped();
     void holdLimitTyped();

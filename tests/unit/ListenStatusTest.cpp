@@ -12,6 +12,16 @@ SenderFilter senders (const char* list)
     EXPECT_TRUE (SenderFilter::parse (list, filter).wasOk()) << list;
     return filter;
 }
+
+/** The tooltip of an open port on 8001 holds this line (when not empty) between where the port
+    listens and how keys leave. */
+void expectLineBeforeTheRoute (const ListenStatus::State& state, const juce::String& line)
+{
+    const juce::String where = "Listening on port 8001, all addresses. Anyone may send.";
+    const juce::String route = "Keys go out through " + state.keyRoute.name + ".";
+    EXPECT_EQ (ListenStatus::tooltip (state),
+               line.isEmpty() ? where + "\n" + route : where + "\n" + line + "\n" + route);
+}
 } // namespace
 
 TEST (ListenStatusTest, TooltipSaysWhereTheProgramListensAndWhoMaySend)
@@ -125,13 +135,8 @@ TEST (ListenStatusTest, AnOpenPortTellsHowLargeItsReceiveBufferIs)
     {
         EXPECT_EQ (ListenStatus::describeReceiveBuffer (c.buffer), c.text);
 
-        // Between where the port listens and how keys leave, while the port is open.
         ListenStatus::State state{8001, "", "", true, {}, {"XTest (X11)", {}, {}}, c.buffer};
-        const juce::String where = "Listening on port 8001, all addresses. Anyone may send.";
-        const juce::String route = "Keys go out through XTest (X11).";
-        EXPECT_EQ (ListenStatus::tooltip (state), juce::String (c.text).isEmpty()
-                                                      ? where + "\n" + route
-                                                      : where + "\n" + c.text + "\n" + route);
+        expectLineBeforeTheRoute (state, c.text);
 
         state.isOpen = false;
         EXPECT_FALSE (ListenStatus::tooltip (state).contains ("Receive buffer")) << "a closed port has none";
@@ -225,12 +230,7 @@ TEST (ListenStatusTest, AnOpenPortTellsWhatTheNetworkIsToldAboutIt)
         state.advertisement = c.advertisement;
         EXPECT_EQ (ListenStatus::describeAdvertisement (state), c.text);
 
-        // Between where the port listens and how keys leave, while the port is open.
-        const juce::String where = "Listening on port 8001, all addresses. Anyone may send.";
-        const juce::String route = "Keys go out through X.";
-        EXPECT_EQ (ListenStatus::tooltip (state), juce::String (c.text).isEmpty()
-                                                      ? where + "\n" + route
-                                                      : where + "\n" + c.text + "\n" + route);
+        expectLineBeforeTheRoute (state, c.text);
 
         state.isOpen = false;
         EXPECT_FALSE (ListenStatus::tooltip (state).containsIgnoreCase ("advertised"))
