@@ -124,7 +124,9 @@ public:
     }
 
     /** The receiver's own CPU time per message, at a rate every receiver but the shell
-        loop keeps up with (the shell's pipeline is several processes, so it has none). */
+        loop keeps up with (the shell's pipeline is several processes, so it has none): what
+        the messages cost beyond what the receiver uses idle over the same time, which is
+        measured first, with nothing arriving, and reported on its own. */
     void measureCpu (Subject& subject)
     {
         if (subject.spec.kind == "shell")
@@ -132,13 +134,22 @@ public:
 
         recorder.takeFocus();
         const int count = options.cpuMessages;
+        const auto idleStart = now();
+        const auto idleBefore = subject.receiver.cpuNanoseconds();
+        sleepFor (idleTime);
+        const auto idleRate =
+            (double) (subject.receiver.cpuNanoseconds() - idleBefore) / (double) (now() - idleStart);
+
+        const auto start = now();
         const auto before = subject.receiver.cpuNanoseconds();
         const auto base = recorder.count (subject.track);
         subject.sender->sendPaced (count, millis / 5);
         recorder.waitForCount (subject.track, base + (size_t) count, now() + 10 * seconds);
         recorder.waitForQuiet (quietTime (subject), now() + 10 * seconds);
-        const auto used = subject.receiver.cpuNanoseconds() - before;
-        subject.result ("cpu_us_per_message", (double) used / 1000.0 / (double) count);
+        const auto used = (double) (subject.receiver.cpuNanoseconds() - before);
+        const auto idle = idleRate * (double) (now() - start);
+        subject.result ("cpu_us_per_message", std::max (0.0, used - idle) / 1000.0 / (double) count);
+        subject.result ("cpu_idle_ms_per_s", idleRate * 1000.0);
     }
 
     /** A burst: the messages sent back to back, as fast as the sender can, and how many key
@@ -224,6 +235,9 @@ public:
     }
 
 private:
+    /** How long a receiver's idle CPU is measured, about as long as the CPU run's messages. */
+    static constexpr Nanos idleTime = 2 * seconds;
+
     static Nanos quietTime (const Subject& subject)
     {
         return subject.spec.kind == "shell" ? 800 * millis : 200 * millis;

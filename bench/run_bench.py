@@ -233,7 +233,8 @@ def main():
           "lost key press that the receiver keeps up with, measured alone. Burst: %s messages sent back to "
           "back, as fast as the sender can, to each receiver alone, and the key presses that arrived (the "
           "floor keeps the system's default receive buffer, Mirvane asks for 4 MB). CPU: the receiver's "
-          "own CPU time per message at 5,000/s. Memory: after %s more "
+          "own CPU time per message at 5,000/s, beyond what it uses idle over the same time; idle: its CPU "
+          "time a second with nothing arriving, measured just before. Memory: after %s more "
           "messages. \"Mirvane, monitor open\": its monitor window opened with Ctrl+M, measured in turn "
           "with a Mirvane whose monitor stays closed, in a run of their own (below the table). "
           "The closing ratio is Mirvane over the floor, the worst of the table sizes.%s"
@@ -242,17 +243,18 @@ def main():
              " QUICK RUN: figures are not comparable." if arguments.quick else ""))
     print()
     print("| receiver | rows | p50 µs | p95 µs | p99 µs | max µs | lost | sustained /s | burst keys of %s "
-          "| start-up ms | RSS idle MB | RSS after MB | CPU µs/msg | matching µs/msg |" % "{:,}".format(burst))
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "| start-up ms | RSS idle MB | RSS after MB | CPU µs/msg | idle CPU ms/s | matching µs/msg |"
+          % "{:,}".format(burst))
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 
     def row(name, rows, r, matching=None):
-        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             name, rows, number(r["latency_p50_us"]), number(r["latency_p95_us"]), number(r["latency_p99_us"]),
             number(r["latency_max_us"]), number(r["latency_lost"]), number(r.get("rate_sustained_per_s")),
             number(r.get("burst_keys")), number(r["startup_ms"], 1),
             number(r["rss_idle_kb"] / 1024.0, 1) if "rss_idle_kb" in r else "–",
             number(r["rss_after_kb"] / 1024.0, 1) if "rss_after_kb" in r else "–",
-            number(r.get("cpu_us_per_message"), 1),
+            number(r.get("cpu_us_per_message"), 1), number(r.get("cpu_idle_ms_per_s"), 1),
             number(matching, 2) if matching is not None else "–"))
 
     row("floor (UDP + XTest)", "–", floor)
@@ -267,7 +269,7 @@ def main():
 
     for rows in TABLE_SIZES:
         r = mirvane[rows]
-        print("| Mirvane ÷ floor | %s | %s | %s | %s | %s | | %s | %s | %s | | | %s | |" % (
+        print("| Mirvane ÷ floor | %s | %s | %s | %s | %s | | %s | %s | %s | | | %s | | |" % (
             "{:,}".format(rows), ratio(r["latency_p50_us"], floor["latency_p50_us"]),
             ratio(r["latency_p95_us"], floor["latency_p95_us"]), ratio(r["latency_p99_us"], floor["latency_p99_us"]),
             ratio(r["latency_max_us"], floor["latency_max_us"]),
