@@ -1,9 +1,9 @@
 // mirvane_bench_translate: matching alone (AppliedTable::Rows::match), over the tables of the
 // end-to-end benchmark (10, 100 and 1,000 enabled rows, the matching row last), as the
-// dispatcher matches each message; and dispatchDatagram, the
-// input thread's whole road for one datagram (reading, matching, the title filter, the key
-// events) with a platform layer that injects nothing, to tell the program's own time from the
-// system's; and closeWhileWaiting, how long closing the port takes while its thread waits for
+// dispatcher matches each message; and dispatchDatagram, the input thread's whole road for one
+// datagram (reading, matching, the title filter, the key events) with a platform layer that
+// injects nothing, to tell the program's own time from the system's, with the caches warm and
+// cold; and closeWhileWaiting, how long closing the port takes while its thread waits for
 // datagrams (the aim: well under 100 ms).
 
 #include "BenchTable.h"
@@ -100,6 +100,34 @@ void dispatchDatagram (benchmark::State& state)
         state.SkipWithError ("not exactly one key press per datagram");
 }
 
+/** The same with the caches cold, as a datagram finds them when other programs ran since the
+    last one: 8 MB of other memory is written between datagrams, untimed. */
+void dispatchDatagramColdCaches (benchmark::State& state)
+{
+    const int rows = (int) state.range (0);
+    writeTable (rows);
+
+    AppliedTable translator;
+    SilentPlatform platform;
+    Dispatcher dispatcher (platform, translator);
+    dispatcher.setReady (true);
+    const auto datagram =
+        OscWire::message (BenchTable::messageAddress, ",i", OscWire::int32 (BenchTable::messageValue));
+    std::vector<char> otherMemory (8 << 20);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+
+        for (size_t i = 0; i < otherMemory.size(); i += 64)
+            ++otherMemory[i];
+
+        benchmark::DoNotOptimize (otherMemory.data());
+        state.ResumeTiming();
+        dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
+    }
+}
+
 /** Takes every datagram and does nothing with it. */
 class IgnoringHandler final : public DatagramHandler
 {
@@ -182,6 +210,12 @@ void timedCloses (benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK (translateMessage)->Arg (10)->Arg (100)->Arg (1000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (dispatchDatagram)->Arg (10)->Arg (100)->Arg (1000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (dispatchDatagramColdCaches)
+    ->Arg (10)
+    ->Arg (100)
+    ->Arg (1000)
+    ->Iterations (5000)
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (closeWhileWaiting)->Apply (timedCloses);
 BENCHMARK (closeWithTcpWhileAConnectionStalls)->Apply (timedCloses);
 } // namespace

@@ -4,6 +4,7 @@
 #include "table/TableFormat.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -98,13 +99,17 @@ AppliedTable::KeyAction readKeyAction (const juce::XmlElement& row, const juce::
     wildcards, commas or nothing but slashes), and so matches no row. */
 juce::String concreteAddress (const juce::String& receivedAddress)
 {
-    const auto address = receivedAddress.trimCharactersAtEnd ("/");
+    const auto address =
+        receivedAddress.endsWithChar ('/') ? receivedAddress.trimCharactersAtEnd ("/") : receivedAddress;
+    const auto* text = address.toRawUTF8();
 
-    if (! address.startsWithChar ('/'))
+    if (*text != '/')
         return {};
 
-    for (auto text = address.getCharPointer(); ! text.isEmpty(); ++text)
-        if (*text < ' ' || *text > '~' || juce::CharPointer_ASCII (" #*,?[]{}").indexOf (*text) >= 0)
+    // Byte by byte: the first byte of any character beyond ASCII is outside the range too.
+    for (; *text != 0; ++text)
+        if (const auto byte = (unsigned char) *text;
+            byte < ' ' || byte > '~' || std::strchr (" #*,?[]{}", byte) != nullptr)
             return {};
 
     return address;

@@ -2,6 +2,7 @@
 
 #include "engine/OscAddressMatch.h"
 #include "engine/OscMessage.h"
+#include "engine/StringKeys.h"
 #include "table/TableDocument.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -163,11 +164,6 @@ private:
         std::unique_ptr<KeyAction> keyAction; // where matches point: it stays put as rows grow
     };
 
-    struct StringHash
-    {
-        size_t operator() (const juce::String& text) const noexcept { return (size_t) text.hash(); }
-    };
-
     /** A row on an address without wildcards, with what its data test reads: the rows of the
         message's address are tested from these alone, side by side in memory, and the row
         itself is read only when it makes a match. */
@@ -198,7 +194,8 @@ private:
         wildcards are tried one by one, each against the address split into parts once per
         message. Both indexes list rows in table order. */
     std::vector<Row> rows;
-    std::unordered_map<juce::String, std::vector<AddressRow>, StringHash> rowsByAddress;
+    std::unordered_map<juce::String, std::vector<AddressRow>, StringKeys::Hash, StringKeys::Equal>
+        rowsByAddress;
     std::vector<WildcardRow> wildcardRows;
-    std::unordered_set<juce::String, StringHash> identities; // of the enabled rows
+    std::unordered_set<juce::String, StringKeys::Hash, StringKeys::Equal> identities; // of the enabled rows
 };

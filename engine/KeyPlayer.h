@@ -5,6 +5,7 @@
 #include "engine/KeyLedger.h"
 #include "engine/KeyTimer.h"
 #include "engine/platform/Platform.h"
+#include "engine/StringKeys.h"
 
 #include <juce_core/juce_core.h>
 
@@ -99,12 +100,7 @@ private:
         KeyTimer::TimePoint pressedAt{};
     };
 
-    struct StringHash
-    {
-        size_t operator() (const juce::String& text) const noexcept { return (size_t) text.hash(); }
-    };
-
-    using Holds = std::unordered_map<juce::String, Hold, StringHash>;
+    using Holds = std::unordered_map<juce::String, Hold, StringKeys::Hash, StringKeys::Equal>;
 
     /** The title test of a key that goes down: the title filter, then the row's window. */
     struct TitleCheck

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/socket.h>
+#include <unordered_map>
 
 namespace
 {
@@ -223,7 +224,7 @@ private:
         int opcode = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
         xkbEventType = -1;
         group = 0;
-        keymap.reset();
+        replaceKeymap();
 
         if (XkbQueryExtension (d, &opcode, &xkbEventType, &errorBase, &xkbMajor, &xkbMinor) != False)
         {
@@ -234,12 +235,12 @@ private:
             XkbStateRec keyboardState{};
             XkbGetState (d, XkbUseCoreKbd, &keyboardState);
             group = keyboardState.group;
-            keymap.reset (XkbGetMap (d, XkbAllClientInfoMask, XkbUseCoreKbd));
+            replaceKeymap (XkbGetMap (d, XkbAllClientInfoMask, XkbUseCoreKbd));
         }
 
         if (opened->isBroken())
         {
-            keymap.reset();
+            replaceKeymap();
             return;
         }
 
@@ -260,7 +261,7 @@ private:
         // Xlib hears of a server that has gone when it reads, XCB when it writes or reads.
         if (connection != nullptr && (connection->isBroken() || xcb_connection_has_error (xcb) != 0))
         {
-            keymap.reset();
+            replaceKeymap();
             connection.reset();
             display = nullptr;
             xcb = nullptr;
@@ -341,7 +342,7 @@ private:
 
         if (keymapChanged && ! closeIfBroken())
         {
-            keymap.reset (XkbGetMap (display, XkbAllClientInfoMask, XkbUseCoreKbd));
+            replaceKeymap (XkbGetMap (display, XkbAllClientInfoMask, XkbUseCoreKbd));
             keymapChanged = false;
         }
 
@@ -352,7 +353,9 @@ private:
     // Keys are looked up in a copy of the keymap of our own rather than through Xlib's, which
     // Xlib fetches again in the middle of a lookup and, with the server gone, leaves empty.
 
-    /** The key that has the keysym nearest the first of its symbols, as Xlib finds it. */
+    /** The key that has the keysym nearest the first of its symbols, as Xlib finds it: of the
+        keys that have it, the one where it comes earliest among the key's symbols, and of those
+        the lowest keycode. */
     KeyCode findKeycode (KeySym keysym) const
     {
         const auto* xkb = keymap.get();
@@ -360,23 +363,37 @@ private:
         if (xkb == nullptr) // without XKB, from the core keymap
             return xkbEventType < 0 ? XKeysymToKeycode (display, keysym) : (KeyCode) 0;
 
+        if (keycodesBySym.empty())
+            indexKeymap (*xkb);
+
+        const auto found = keycodesBySym.find (keysym);
+        return found != keycodesBySym.end() ? found->second : (KeyCode) 0;
+    }
+
+    /** Every keysym of the keymap with the key findKeycode gives for it, so that a key press
+        looks its key up at once rather than going through the keymap. */
+    void indexKeymap (const XkbDescRec& xkb) const
+    {
         for (int index = 0, onSomeKey = 1; onSomeKey != 0; ++index)
         {
             onSomeKey = 0;
 
-            for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode)
+            for (int keycode = xkb.min_key_code; keycode <= xkb.max_key_code; ++keycode)
             {
-                if (index < XkbKeyNumSyms (xkb, keycode))
+                if (index < XkbKeyNumSyms (&xkb, keycode))
                 {
                     onSomeKey = 1;
-
-                    if (XkbKeySym (xkb, keycode, index) == keysym)
-                        return (KeyCode) keycode;
+                    keycodesBySym.emplace (XkbKeySym (&xkb, keycode, index),
+                                           (KeyCode) keycode); // the first stays
                 }
             }
         }
+    }
 
-        return 0;
+    void replaceKeymap (XkbDescPtr next = nullptr)
+    {
+        keymap.reset (next);
+        keycodesBySym.clear();
     }
 
     /** The keysym of a key in a group at a shift level; NoSymbol where the key has none. */
@@ -655,9 +672,10 @@ private:
     juce::uint32 lastEventRead = 0; // when what had arrived was last read
     bool readDue = false;           // a datagram ended since
     int xkbEventType = -1;
-    int group = 0;                                  // the keyboard's active group (layout)
-    std::unique_ptr<XkbDescRec, KeymapFree> keymap; // null without XKB
-    bool keymapChanged = false;                     // announced since it was fetched
+    int group = 0;                                             // the keyboard's active group (layout)
+    std::unique_ptr<XkbDescRec, KeymapFree> keymap;            // null without XKB
+    mutable std::unordered_map<KeySym, KeyCode> keycodesBySym; // of keymap, made when first asked
+    bool keymapChanged = false;                                // announced since it was fetched
     Atom netActiveWindow = None, netWmName = None, utf8String = None;
 
     JUCE_DECLARE_NON_COPYABLE (X11Display)
