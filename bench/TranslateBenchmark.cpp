@@ -79,7 +79,11 @@ public:
     int sent = 0;
 };
 
-void dispatchDatagram (benchmark::State& state)
+/** The datagram the end-to-end benchmark sends (the address and one int32), handled once an
+    iteration by a dispatcher over a table of state.range (0) rows; beforeEach runs untimed
+    before each datagram. */
+template <typename BeforeEach>
+void dispatchOneDatagramAtATime (benchmark::State& state, BeforeEach&& beforeEach)
 {
     const int rows = (int) state.range (0);
     writeTable (rows);
@@ -89,43 +93,41 @@ void dispatchDatagram (benchmark::State& state)
     Dispatcher dispatcher (platform, translator);
     dispatcher.setReady (true);
 
-    // The datagram the end-to-end benchmark sends: the address and one int32.
     const auto datagram =
         OscWire::message (BenchTable::messageAddress, ",i", OscWire::int32 (BenchTable::messageValue));
 
     for (auto _ : state)
+    {
+        beforeEach();
         dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
+    }
 
     if (platform.sent != (int) state.iterations() * 2)
         state.SkipWithError ("not exactly one key press per datagram");
+}
+
+void dispatchDatagram (benchmark::State& state)
+{
+    dispatchOneDatagramAtATime (state, [] {});
 }
 
 /** The same with the caches cold, as a datagram finds them when other programs ran since the
     last one: 8 MB of other memory is written between datagrams, untimed. */
 void dispatchDatagramColdCaches (benchmark::State& state)
 {
-    const int rows = (int) state.range (0);
-    writeTable (rows);
-
-    AppliedTable translator;
-    SilentPlatform platform;
-    Dispatcher dispatcher (platform, translator);
-    dispatcher.setReady (true);
-    const auto datagram =
-        OscWire::message (BenchTable::messageAddress, ",i", OscWire::int32 (BenchTable::messageValue));
     std::vector<char> otherMemory (8 << 20);
 
-    for (auto _ : state)
-    {
-        state.PauseTiming();
+    dispatchOneDatagramAtATime (state,
+                                [&]
+                                {
+                                    state.PauseTiming();
 
-        for (size_t i = 0; i < otherMemory.size(); i += 64)
-            ++otherMemory[i];
+                                    for (size_t i = 0; i < otherMemory.size(); i += 64)
+                                        ++otherMemory[i];
 
-        benchmark::DoNotOptimize (otherMemory.data());
-        state.ResumeTiming();
-        dispatcher.handleDatagram (datagram.data(), datagram.size(), {0x7f000001, 9000});
-    }
+                                    benchmark::DoNotOptimize (otherMemory.data());
+                                    state.ResumeTiming();
+                                });
 }
 
 /** Takes every datagram and does nothing with it. */
