@@ -14,7 +14,7 @@ import tempfile
 TABLE_SIZES = [10, 100, 1000]
 
 FULL = {
-    "fast": {"messages": 2000, "interval_us": 1000, "rate_start": 1000, "rate_max": 256000,
+    "fast": {"messages": 10000, "interval_us": 1000, "rate_start": 1000, "rate_max": 256000,
              "rate_seconds": 1.0, "refine": 2},
     "shell": {"messages": 2000, "interval_us": 60000, "rate_start": 8, "rate_max": 1024,
               "rate_seconds": 3.0, "refine": 2},
