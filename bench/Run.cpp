@@ -123,33 +123,30 @@ public:
         }
     }
 
-    /** The receiver's own CPU time per message, at a rate every receiver but the shell
-        loop keeps up with (the shell's pipeline is several processes, so it has none): what
-        the messages cost beyond what the receiver uses idle over the same time, which is
-        measured first, with nothing arriving, and reported on its own. */
-    void measureCpu (Subject& subject)
+    /** Each receiver's own CPU time per message, at a rate every receiver but the shell loop
+        keeps up with (the shell's pipeline is several processes, so it has none): what the
+        messages cost beyond what the receiver uses idle over the same time, and that idle CPU
+        on its own. The receivers are measured in turn, in rounds of a fifth of the messages
+        each, and each figure is the median of its rounds: a moment when the machine is busy
+        elsewhere spoils one round of one receiver, not its result. */
+    void measureCpu (std::vector<std::unique_ptr<Subject>>& subjects)
     {
-        if (subject.spec.kind == "shell")
-            return;
+        std::vector<std::vector<double>> perMessage (subjects.size()), idle (subjects.size());
 
-        recorder.takeFocus();
-        const int count = options.cpuMessages;
-        const auto idleStart = now();
-        const auto idleBefore = subject.receiver.cpuNanoseconds();
-        sleepFor (idleTime);
-        const auto idleRate =
-            (double) (subject.receiver.cpuNanoseconds() - idleBefore) / (double) (now() - idleStart);
+        for (int round = 0; round < cpuRounds; ++round)
+            for (size_t s = 0; s < subjects.size(); ++s)
+                if (subjects[s]->spec.kind != "shell")
+                    measureCpuOnce (*subjects[s], std::max (1, options.cpuMessages / cpuRounds),
+                                    perMessage[s], idle[s]);
 
-        const auto start = now();
-        const auto before = subject.receiver.cpuNanoseconds();
-        const auto base = recorder.count (subject.track);
-        subject.sender->sendPaced (count, millis / 5);
-        recorder.waitForCount (subject.track, base + (size_t) count, now() + 10 * seconds);
-        recorder.waitForQuiet (quietTime (subject), now() + 10 * seconds);
-        const auto used = (double) (subject.receiver.cpuNanoseconds() - before);
-        const auto idle = idleRate * (double) (now() - start);
-        subject.result ("cpu_us_per_message", std::max (0.0, used - idle) / 1000.0 / (double) count);
-        subject.result ("cpu_idle_ms_per_s", idleRate * 1000.0);
+        for (size_t s = 0; s < subjects.size(); ++s)
+        {
+            if (perMessage[s].empty())
+                continue;
+
+            subjects[s]->result ("cpu_us_per_message", percentile (perMessage[s], 0.5));
+            subjects[s]->result ("cpu_idle_ms_per_s", percentile (idle[s], 0.5));
+        }
     }
 
     /** A burst: the messages sent back to back, as fast as the sender can, and how many key
@@ -235,8 +232,34 @@ public:
     }
 
 private:
-    /** How long a receiver's idle CPU is measured, about as long as the CPU run's messages. */
-    static constexpr Nanos idleTime = 2 * seconds;
+    /** measureCpu's rounds, and how long a receiver's idle CPU is measured in each (about as
+        long as a round's messages take at 5,000 a second). */
+    static constexpr int cpuRounds = 5;
+    static constexpr Nanos idleTime = 500 * millis;
+
+    /** One round of measureCpu: the receiver's idle CPU, measured first with nothing
+        arriving, then what this many messages cost beyond it. */
+    void measureCpuOnce (Subject& subject, int count, std::vector<double>& perMessage,
+                         std::vector<double>& idle)
+    {
+        recorder.takeFocus();
+        const auto idleStart = now();
+        const auto idleBefore = subject.receiver.cpuNanoseconds();
+        sleepFor (idleTime);
+        const auto idleRate =
+            (double) (subject.receiver.cpuNanoseconds() - idleBefore) / (double) (now() - idleStart);
+
+        const auto start = now();
+        const auto before = subject.receiver.cpuNanoseconds();
+        const auto base = recorder.count (subject.track);
+        subject.sender->sendPaced (count, millis / 5);
+        recorder.waitForCount (subject.track, base + (size_t) count, now() + 10 * seconds);
+        recorder.waitForQuiet (quietTime (subject), now() + 10 * seconds);
+        const auto used = (double) (subject.receiver.cpuNanoseconds() - before);
+        perMessage.push_back (std::max (0.0, used - idleRate * (double) (now() - start)) / 1000.0 /
+                              (double) count);
+        idle.push_back (idleRate * 1000.0);
+    }
 
     static Nanos quietTime (const Subject& subject)
     {
@@ -350,8 +373,7 @@ int runBenchmark (const Options& options)
     run.measureLatency (subjects);
 
     if (options.cpuMessages > 0)
-        for (auto& subject : subjects)
-            run.measureCpu (*subject);
+        run.measureCpu (subjects);
 
     if (options.burstMessages > 0)
         for (auto& subject : subjects)

@@ -227,6 +227,7 @@ def main():
     fast, slow = settings["fast"], settings["shell"]
     memory = int(settings["memory_messages"])
     burst = int(settings["burst_messages"])
+    cpu = int(settings["cpu_messages"])
     print()
     print("Latency: %d messages to each receiver, the floor and the three Mirvanes in turn, one message "
           "every %g ms (oscdump + xdotool alone: %d, one every %g ms). Sustained: the highest rate with no "
@@ -234,12 +235,13 @@ def main():
           "back, as fast as the sender can, to each receiver alone, and the key presses that arrived (the "
           "floor keeps the system's default receive buffer, Mirvane asks for 4 MB). CPU: the receiver's "
           "own CPU time per message at 5,000/s, beyond what it uses idle over the same time; idle: its CPU "
-          "time a second with nothing arriving, measured just before. Memory: after %s more "
+          "time a second with nothing arriving, measured just before; both the median of five rounds of "
+          "%s messages, the receivers in turn. Memory: after %s more "
           "messages. \"Mirvane, monitor open\": its monitor window opened with Ctrl+M, measured in turn "
           "with a Mirvane whose monitor stays closed, in a run of their own (below the table). "
           "The closing ratio is Mirvane over the floor, the worst of the table sizes.%s"
           % (fast["messages"], fast["interval_us"] / 1000.0, slow["messages"], slow["interval_us"] / 1000.0,
-             "{:,}".format(burst), "{:,}".format(memory),
+             "{:,}".format(burst), "{:,}".format(cpu // 5), "{:,}".format(memory),
              " QUICK RUN: figures are not comparable." if arguments.quick else ""))
     print()
     print("| receiver | rows | p50 µs | p95 µs | p99 µs | max µs | lost | sustained /s | burst keys of %s "
