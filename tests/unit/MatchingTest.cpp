@@ -429,6 +429,15 @@ TEST (TranslateMessageTest, MessagesWithUnusableAddressesMatchNothing)
         EXPECT_EQ (keys, QueuedKeys{}) << address;
     }
 
+    // Addresses a datagram can carry that the framework refuses to build: characters beyond
+    // ASCII, control characters, DEL.
+    for (const auto* address : {"/caf\xc3\xa9", "/\xc3\xa9t\xc3\xa9", "/tab\there", "/del\x7f"})
+    {
+        MatchedKeys matched (translator);
+        matched.translate (OscMessage{juce::String::fromUTF8 (address), {OscArgument::ofInt32 (1)}});
+        EXPECT_FALSE (matched.hasPending()) << address;
+    }
+
     // The translator keeps working for the next message ("/*" and "/ok" take it).
     EXPECT_EQ (keysFor (translator, messageTo ("/ok")), (QueuedKeys{{2, 0}, {7, 0}}));
 }
