@@ -291,6 +291,24 @@ long long Child::cpuNanoseconds() const
 }
 
 //==============================================================================
+namespace
+{
+/** Whether an X server's lock file names a process that is no longer there: a server that was
+    killed leaves its lock and socket files behind. */
+bool namesAServerThatIsGone (const std::string& lockFile)
+{
+    std::ifstream lock (lockFile);
+    long pid = 0;
+    return (lock >> pid) && pid > 0 && ::kill ((pid_t) pid, 0) != 0 && errno == ESRCH;
+}
+} // namespace
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (server.isRunning())
+        kill();
+}
+
 bool VirtualDisplay::start (const std::vector<std::string>& extraArguments)
 {
     arguments = extraArguments;
@@ -298,9 +316,15 @@ bool VirtualDisplay::start (const std::vector<std::string>& extraArguments)
     for (int number = 140; number < 400; ++number)
     {
         const auto suffix = std::to_string (number);
+        const auto socketFile = "/tmp/.X11-unix/X" + suffix, lockFile = "/tmp/.X" + suffix + "-lock";
 
-        if (access (("/tmp/.X11-unix/X" + suffix).c_str(), F_OK) == 0 ||
-            access (("/tmp/.X" + suffix + "-lock").c_str(), F_OK) == 0)
+        if (namesAServerThatIsGone (lockFile))
+        {
+            unlink (socketFile.c_str());
+            unlink (lockFile.c_str());
+        }
+
+        if (access (socketFile.c_str(), F_OK) == 0 || access (lockFile.c_str(), F_OK) == 0)
             continue;
 
         if (startOn (number))

@@ -79,7 +79,12 @@ private:
 class VirtualDisplay
 {
 public:
-    /** Starts the server, with extra arguments ("-extension", "XTEST" leaves that out). */
+    /** Ends the server, and takes away the lock and socket files it would leave. */
+    ~VirtualDisplay();
+
+    /** Starts the server, with extra arguments ("-extension", "XTEST" leaves that out), on the
+        lowest free display number from 140. A number is free when no lock file claims it, or
+        when the server its lock file names is gone (its files are taken away first). */
     bool start (const std::vector<std::string>& extraArguments = {});
     std::string name() const { return displayName; }
 
