@@ -205,11 +205,10 @@ AppliedTable::Rows::WildcardRow::WildcardRow (int rowIndex, const OscAddressMatc
     endingLength = (std::uint8_t) last.size();
 }
 
-bool AppliedTable::Rows::WildcardRow::mayMatch (const OscAddressMatch::Address& address) const noexcept
+bool AppliedTable::Rows::WildcardRow::mayMatch (size_t addressParts, std::string_view lastPart) const noexcept
 {
-    const auto last = address.getLastPart();
-    return address.getNumParts() == numParts && last.size() >= endingLength &&
-           std::equal (ending, ending + endingLength, last.end() - endingLength);
+    return addressParts == numParts && lastPart.size() >= endingLength &&
+           std::equal (ending, ending + endingLength, lastPart.end() - endingLength);
 }
 
 bool AppliedTable::Rows::hasRow (const juce::String& identity) const
@@ -251,6 +250,7 @@ AppliedTable::Outcome AppliedTable::Rows::match (const OscMessage& message, std:
     static const std::vector<AddressRow> none;
     const auto& sameAddress = found != rowsByAddress.end() ? found->second : none;
     std::optional<OscAddressMatch::Address> parts; // read once, for the first wildcard row
+    std::string_view lastPart;
     const int messageType = OscDataType::ofMessage (message);
     const auto matchesBefore = matches.size();
     bool addressMatched = false;
@@ -279,9 +279,10 @@ AppliedTable::Outcome AppliedTable::Rows::match (const OscMessage& message, std:
             const auto& candidate = wildcardRows[nextWildcard++];
 
             if (! parts)
-                parts.emplace (address);
+                lastPart = parts.emplace (address).getLastPart();
 
-            if (! candidate.mayMatch (*parts) || ! rows[(size_t) candidate.row].pattern.matches (*parts))
+            if (! candidate.mayMatch (parts->getNumParts(), lastPart) ||
+                ! rows[(size_t) candidate.row].pattern.matches (*parts))
                 continue;
 
             index = candidate.row;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -185,7 +186,8 @@ private:
         char ending[8] = {};
 
         explicit WildcardRow (int rowIndex, const OscAddressMatch::Pattern& pattern);
-        bool mayMatch (const OscAddressMatch::Address& address) const noexcept;
+        /** False when an address of this many parts, with this last part, cannot match. */
+        bool mayMatch (size_t addressParts, std::string_view lastPart) const noexcept;
     };
 
     /** The enabled rows in table order, with two indexes that find the rows whose address

@@ -14,12 +14,12 @@ namespace
 {
 std::string lockFileOf (const std::string& displayName)
 {
-    return "/tmp/.X" + displayName.substr (1) + "-lock";
+    return SystemProbe::VirtualDisplay::lockFileOf (std::stoi (displayName.substr (1)));
 }
 
 std::string socketFileOf (const std::string& displayName)
 {
-    return "/tmp/.X11-unix/X" + displayName.substr (1);
+    return SystemProbe::VirtualDisplay::socketFileOf (std::stoi (displayName.substr (1)));
 }
 
 bool exists (const std::string& path)

@@ -315,8 +315,7 @@ bool VirtualDisplay::start (const std::vector<std::string>& extraArguments)
 
     for (int number = 140; number < 400; ++number)
     {
-        const auto suffix = std::to_string (number);
-        const auto socketFile = "/tmp/.X11-unix/X" + suffix, lockFile = "/tmp/.X" + suffix + "-lock";
+        const auto socketFile = socketFileOf (number), lockFile = lockFileOf (number);
 
         if (namesAServerThatIsGone (lockFile))
         {
@@ -341,9 +340,9 @@ void VirtualDisplay::kill()
     server.killAndWait();
 
     // What a server that was killed leaves behind would keep the number taken.
-    const auto number = displayName.substr (1);
-    unlink (("/tmp/.X11-unix/X" + number).c_str());
-    unlink (("/tmp/.X" + number + "-lock").c_str());
+    const auto number = std::stoi (displayName.substr (1));
+    unlink (socketFileOf (number).c_str());
+    unlink (lockFileOf (number).c_str());
 }
 
 bool VirtualDisplay::startAgain()
@@ -353,7 +352,7 @@ bool VirtualDisplay::startAgain()
 
 bool VirtualDisplay::startOn (int number)
 {
-    const auto socketPath = "/tmp/.X11-unix/X" + std::to_string (number);
+    const auto socketPath = socketFileOf (number);
     displayName = ":" + std::to_string (number);
 
     std::vector<std::string> command{"/usr/bin/Xvfb", displayName, "-screen", "0",

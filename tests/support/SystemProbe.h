@@ -88,6 +88,10 @@ public:
     bool start (const std::vector<std::string>& extraArguments = {});
     std::string name() const { return displayName; }
 
+    /** The files an X server of this display number keeps while it runs. */
+    static std::string socketFileOf (int number) { return "/tmp/.X11-unix/X" + std::to_string (number); }
+    static std::string lockFileOf (int number) { return "/tmp/.X" + std::to_string (number) + "-lock"; }
+
     /** Ends the server at once, as a crash would (its clients' connections break). */
     void kill();
 
